@@ -1,0 +1,11 @@
+// Handle types shared by the decoder and the window layer. The decoder only
+// carries a window handle through to the progress callback, so it needs the
+// type but nothing behind it.
+#pragma once
+#include <cstdint>
+
+struct WindowRecord;                 // defined by the window layer
+using HWND = WindowRecord*;          // 0 = no window
+
+using HLOCAL = uint16_t;             // local-memory handle, 0 = none
+using HGLOBAL = uint32_t;            // global-memory handle, 0 = none
