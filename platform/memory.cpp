@@ -20,6 +20,10 @@ std::vector<Block> local_table;
 std::vector<Block> global_table;
 int allocations_until_failure = 0;
 
+// A local heap lives in one 64 KB segment beside its own bookkeeping, so the
+// largest block it can give is a little under 64 KB.
+constexpr size_t kLocalBlockLimit = 0xFFF0;
+
 // True when the allocation being made is the one a test asked to fail.
 bool injected_failure() {
     if (allocations_until_failure <= 0) return false;
@@ -71,12 +75,13 @@ int count_live(const std::vector<Block>& table) {
 }  // namespace
 
 HLOCAL LocalAlloc(uint16_t flags, uint16_t bytes) {
+    if (bytes > kLocalBlockLimit) return 0;
     return static_cast<HLOCAL>(allocate(local_table, 0xFFFF, flags, bytes));
 }
 
 HLOCAL LocalReAlloc(HLOCAL block, uint16_t bytes, uint16_t flags) {
     Block* b = find(local_table, block);
-    if (!b) return 0;
+    if (!b || bytes > kLocalBlockLimit) return 0;
     if (injected_failure()) return 0;
     if (bytes == 0) {
         std::free(b->data);

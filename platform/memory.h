@@ -2,8 +2,8 @@
 // global heaps the viewer and decoder were designed for: a block is
 // allocated, locked to get an address, unlocked, resized or freed by handle.
 //
-// Local blocks are limited to 65535 bytes (16-bit sizes); global blocks take
-// 32-bit sizes. Blocks never actually move, but callers must still lock them.
+// Local blocks take 16-bit sizes and, as in a 64 KB local heap, none can be
+// larger than 0xFFF0 bytes; global blocks take 32-bit sizes. Blocks never actually move, but callers must still lock them.
 //
 // For tests, fail_allocation(n) makes the n-th allocation from now fail
 // (1 = the next one). Every LocalAlloc, LocalReAlloc and GlobalAlloc counts.

@@ -179,6 +179,7 @@ void start_interval();
 
 // ---- entropy decoding (blocks/entropy.cpp) ----
 extern const uint8_t zigzag_order[64];
+bool examine_new_byte();  // true when a misplaced marker was reported
 void decode_block(uint8_t comp, uint8_t pos);
 uint8_t decode_huffman();
 uint16_t receive_bits(uint8_t n);

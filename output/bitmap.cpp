@@ -1,0 +1,136 @@
+// The OutputImage: a packed 8-bit bottom-up bitmap (40-byte header, 256
+// colour-table entries, rows padded to 4 bytes) in one global block, made
+// once per frame and written in place by the output routines. The colour
+// table is a 128-level grey ramp or a 6 x 8 x 5 cube; for the cube, three
+// index tables fold the weights 40 and 5 and the band boundaries into
+// lookups, so a clamped colour becomes a palette index without a multiply.
+#include <cstring>
+
+#include "platform/memory.h"
+#include "stream/context.h"
+#include "stream/decoder.h"
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 40;
+constexpr uint32_t kColourEntries = 256;
+constexpr int kRedLevels = 6, kGreenLevels = 8, kBlueLevels = 5;
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+int32_t get32(const uint8_t* p) {
+    return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+
+// The centre of band k of a channel with the given number of levels.
+uint8_t level(int k, int levels) { return static_cast<uint8_t>((k + 0.5) * 256.0 / levels + 0.5); }
+
+void write_grey_table(uint8_t* table) {
+    for (int i = 0; i < 255; ++i) {
+        uint8_t v = static_cast<uint8_t>(2 * i);
+        uint8_t* e = table + 4 * i;
+        e[0] = e[1] = e[2] = v;
+        e[3] = 0;
+    }
+}
+
+void write_cube_table(uint8_t* table) {
+    for (int r = 0; r < kRedLevels; ++r)
+        for (int g = 0; g < kGreenLevels; ++g)
+            for (int b = 0; b < kBlueLevels; ++b) {
+                uint8_t* e = table + 4 * (40 * r + 5 * g + b);
+                e[0] = level(b, kBlueLevels);
+                e[1] = level(g, kGreenLevels);
+                e[2] = level(r, kRedLevels);
+                e[3] = 0;
+            }
+    for (int v = 0; v < 256; ++v) {
+        ctx.red_index[v] = static_cast<uint16_t>(40 * (kRedLevels * v / 256));
+        ctx.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
+        ctx.blue_index[v] = static_cast<uint16_t>(kBlueLevels * v / 256);
+    }
+}
+
+}  // namespace
+
+int setup_output() {
+    if (ctx.half_size >= 128) ctx.half_size = (ctx.image_width > 1100 || ctx.image_height > 900) ? 1 : 0;
+    ctx.padded_width = ctx.block_cols * 8;
+    ctx.out_x = 0;
+    ctx.out_y = static_cast<int32_t>(ctx.image_height) - (ctx.layout == kLayout411 ? 16 : 8);
+    uint32_t width = ctx.image_width, height = ctx.image_height;
+    if (ctx.half_size) {
+        width = (width + 1) >> 1;
+        height = (height + 1) >> 1;
+        ctx.out_y = (ctx.out_y + 1) >> 1;
+        ctx.padded_width >>= 1;
+    }
+    // Larger sizes turn negative in the bitmap header.
+    if (width >= 32768 || height >= 32768) {
+        error_too_big();
+        return -1;
+    }
+    ctx.image_width = static_cast<uint16_t>(width);
+    ctx.image_height = static_cast<uint16_t>(height);
+    ctx.row_stride = static_cast<uint16_t>(width + (4 - width % 4) % 4);
+
+    ctx.output_image = 0;
+    ctx.output_image = create_output_image(ctx.image_width, ctx.image_height);
+    if (!ctx.output_image) {
+        error_no_memory();
+        return -1;
+    }
+    uint8_t* image = static_cast<uint8_t*>(GlobalLock(ctx.output_image));
+    uint8_t* table = image + kHeaderSize;
+    if (ctx.grey_output) write_grey_table(table);
+    else write_cube_table(table);
+    GlobalUnlock(ctx.output_image);
+    return 0;
+}
+
+HGLOBAL create_output_image(uint16_t width, uint16_t height) {
+    int32_t w = static_cast<int16_t>(width);
+    int32_t h = static_cast<int16_t>(height);
+    int64_t size_image = static_cast<int64_t>((w * 8 + 31) / 32 * 4) * h;
+    if (size_image < 0 || size_image > INT32_MAX - 4096) return 0;
+
+    uint8_t header[kHeaderSize] = {};
+    put32(header + 0, kHeaderSize);
+    put32(header + 4, static_cast<uint32_t>(w));
+    put32(header + 8, static_cast<uint32_t>(h));
+    put16(header + 12, 1);
+    put16(header + 14, 8);
+    put32(header + 16, 0);
+    put32(header + 20, static_cast<uint32_t>(size_image));
+    put32(header + 32, kColourEntries);
+
+    // Cleared, so that no earlier memory reaches the screen or a file through
+    // row padding or pixels that no MCU writes.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                                static_cast<uint32_t>(size_image) + 4 * kColourEntries + kHeaderSize);
+    if (!block) return 0;
+    std::memcpy(GlobalLock(block), header, kHeaderSize);
+    GlobalUnlock(block);
+    return block;
+}
+
+uint8_t* pixel_address(void* image, int16_t column, int16_t row) {
+    const uint8_t* h = static_cast<const uint8_t*>(image);
+    int32_t stride = (get32(h + 4) * get16(h + 14) + 31) / 32 * 4;
+    int64_t offset = static_cast<int64_t>(get32(h + 0)) + 4 * static_cast<int64_t>(get32(h + 32)) +
+                     static_cast<int64_t>(row) * stride + column;
+    return static_cast<uint8_t*>(image) + offset;
+}
+
+uint8_t* lock_output_image(HGLOBAL image, int16_t column, int16_t row) {
+    void* p = GlobalLock(image);
+    return p ? pixel_address(p, column, row) : nullptr;
+}
+
+void unlock_output_image(HGLOBAL image) { GlobalUnlock(image); }

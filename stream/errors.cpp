@@ -1,0 +1,36 @@
+// The decoder's messages. Each builder sets the error flag and formats one
+// message into error_text; nothing is stopped here; the caller returns -1 and
+// every caller above it does the same. The last message written is the one
+// the user sees. The buffer holds any path of this platform; snprintf keeps
+// even a longer one inside it.
+#include <cstdio>
+
+#include "stream/context.h"
+
+namespace {
+
+template <typename... Args>
+void set_error(const char* format, Args... args) {
+    ctx.error_flag = -1;
+    std::snprintf(ctx.error_text, sizeof ctx.error_text, format, args...);
+}
+
+const char* name() { return ctx.file_name ? ctx.file_name : ""; }
+
+}  // namespace
+
+void error_cannot_open() { set_error("Can't open %s...\n", name()); }
+void error_not_jpeg() { set_error("%s doesn't look like a JPEG...\n", name()); }
+void error_bad_marker(uint8_t code) { set_error("%s: Marker %2x shouldn't be here!\n", name(), code); }
+void error_rst_mismatch(uint8_t expected, uint8_t found) {
+    set_error("%s: RST %2x expected. Got %2x instead!\n", name(), expected, found);
+}
+void error_unexpected_eof() { set_error("Unexpected EOF %s...\n", name()); }
+void error_no_memory() { set_error("out of memory...\n"); }
+void error_video_format() { set_error("%s has a funny video format...\n", name()); }
+void error_scan_component() { set_error("%s has a funny scan component...\n", name()); }
+void error_no_image() { set_error("%s has no picture in it...\n", name()); }
+void error_bad_table() { set_error("%s has a funny table number...\n", name()); }
+void error_too_big() { set_error("%s is too big to show...\n", name()); }
+void error_not_interleaved() { set_error("%s has scans that are not interleaved...\n", name()); }
+void error_bad_data() { set_error("%s has corrupt data...\n", name()); }

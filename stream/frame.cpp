@@ -1,0 +1,171 @@
+// The frame header decides everything the decoder will produce: size,
+// components, colour layout, block geometry and MCU count; it then hands over
+// to the output set-up, which creates the bitmap. Each scan is decoded one
+// restart interval at a time, with the marker between intervals checked.
+//
+// Only frames whose MCU the output routines know are accepted: one grey
+// component, or three with block counts (4,1,1), (2,1,1) or (1,1,1); and only
+// scans that carry all components in frame order, so that every MCU fills the
+// block buffer exactly as those routines read it.
+#include "stream/context.h"
+
+const char kLayoutNames[4][4] = {" Y ", "422", "411", "444"};
+
+namespace {
+
+bool block_counts_are(uint8_t a, uint8_t b, uint8_t c) {
+    return ctx.components[0].blocks_per_mcu == a && ctx.components[1].blocks_per_mcu == b &&
+           ctx.components[2].blocks_per_mcu == c;
+}
+
+uint16_t blocks_for(uint16_t samples) { return static_cast<uint16_t>(samples / 8 + (samples % 8 != 0)); }
+
+}  // namespace
+
+int read_frame_header() {
+    read_word();  // length, not needed
+    read_byte();  // sample precision, not checked
+    ctx.image_height = read_word();
+    ctx.image_width = read_word();
+    ctx.component_count = read_byte();
+    if (ctx.error_flag) return -1;
+
+    uint8_t hmin = 255, vmin = 255, hmax = 0, vmax = 0;
+    for (int i = 0; i < ctx.component_count; ++i) {
+        ComponentSpec scratch{};
+        ComponentSpec& c = i < kMaxComponents ? ctx.components[i] : scratch;
+        c.component_id = read_byte();
+        read_nibbles(&c.h_samp, &c.v_samp);
+        c.quant_selector = read_byte();
+        if (c.h_samp < hmin) hmin = c.h_samp;
+        if (c.h_samp > hmax) hmax = c.h_samp;
+        if (c.v_samp < vmin) vmin = c.v_samp;
+        if (c.v_samp > vmax) vmax = c.v_samp;
+    }
+    if (ctx.error_flag) return -1;
+
+    // A zero factor would divide by zero below; no layout has one.
+    if (ctx.component_count == 0 || hmin == 0 || vmin == 0) {
+        error_video_format();
+        return -1;
+    }
+
+    int stored = ctx.component_count < kMaxComponents ? ctx.component_count : kMaxComponents;
+    for (int i = 0; i < stored; ++i) {
+        ComponentSpec& c = ctx.components[i];
+        c.blocks_per_mcu = static_cast<uint8_t>(((c.h_samp / hmin) * c.v_samp) / vmin);
+        c.transform_component = 0;
+    }
+    if (ctx.grey_requested) {
+        ctx.components[0].transform_component = 1;
+    } else {
+        for (int i = 0; i < stored; ++i) ctx.components[i].transform_component = 1;
+    }
+
+    ctx.layout = kLayoutNone;
+    ctx.grey_output = 0;
+    if (ctx.component_count == 1) {
+        ctx.layout = kLayoutGrey;
+        ctx.grey_output = 1;
+    } else if (ctx.component_count == 3) {
+        ctx.grey_output = ctx.grey_requested;
+        if (block_counts_are(4, 1, 1)) ctx.layout = kLayout411;
+        else if (block_counts_are(2, 1, 1)) ctx.layout = kLayout422;
+        else if (block_counts_are(1, 1, 1)) ctx.layout = kLayout444;
+    }
+    if (ctx.layout == kLayoutNone) {
+        error_video_format();
+        return -1;
+    }
+    for (int i = 0; i < ctx.component_count; ++i) {
+        if (ctx.components[i].quant_selector > 3) {
+            error_bad_table();
+            return -1;
+        }
+    }
+
+    ctx.block_cols = blocks_for(ctx.image_width);
+    ctx.block_rows = blocks_for(ctx.image_height);
+    if (ctx.layout == kLayout422 && (ctx.block_cols & 1)) ++ctx.block_cols;
+    if (ctx.layout == kLayout411) {
+        if (ctx.block_rows & 1) ++ctx.block_rows;
+        if (ctx.block_cols & 1) ++ctx.block_cols;
+    }
+    ctx.mcu_count = static_cast<uint32_t>(ctx.block_cols / hmax) * (ctx.block_rows / vmax) * hmin * vmin;
+
+    ctx.blocks_in_mcu = 0;
+    for (int i = 0; i < ctx.component_count; ++i) ctx.blocks_in_mcu += ctx.components[i].blocks_per_mcu;
+    ctx.mcu_blocks = static_cast<CoefBlock*>(
+        grow_local_block(&ctx.mcu_blocks_handle, static_cast<uint16_t>(ctx.blocks_in_mcu * sizeof(CoefBlock))));
+    if (!ctx.mcu_blocks) {
+        error_no_memory();
+        return -1;
+    }
+    return setup_output();
+}
+
+int read_scan_header() {
+    read_word();  // length, not needed
+    ctx.scan_component_count = read_byte();
+    if (ctx.error_flag) return -1;
+    if (ctx.scan_component_count > kMaxComponents) {
+        error_scan_component();
+        return -1;
+    }
+    for (int i = 0; i < ctx.scan_component_count; ++i) {
+        uint8_t selector = read_byte();
+        int j = 0;
+        while (j < ctx.component_count && ctx.components[j].component_id != selector) ++j;
+        if (j == ctx.component_count) {
+            error_scan_component();
+            return -1;
+        }
+        ctx.scan_components[i] = static_cast<uint8_t>(j);
+        read_nibbles(&ctx.dc_table_selector[i], &ctx.ac_table_selector[i]);
+        if (ctx.dc_table_selector[i] > 3 || ctx.ac_table_selector[i] > 3) {
+            error_bad_table();
+            return -1;
+        }
+    }
+    read_byte();  // spectral selection start and end, successive approximation: unused
+    read_byte();
+    uint8_t high, low;
+    read_nibbles(&high, &low);
+    if (ctx.error_flag) return -1;
+
+    bool interleaved = ctx.scan_component_count == ctx.component_count;
+    for (int i = 0; interleaved && i < ctx.scan_component_count; ++i) interleaved = ctx.scan_components[i] == i;
+    if (!interleaved) {
+        error_not_interleaved();
+        return -1;
+    }
+    return 0;
+}
+
+// The marker in front of interval i (i >= 1) is RST((i - 1) mod 8).
+static int expect_restart_marker(uint32_t i) {
+    uint8_t m = next_marker();
+    if (m == 0) return -1;  // end of input: its message stands
+    uint8_t expected = static_cast<uint8_t>(0xD0 + (i - 1) % 8);
+    if (m != expected) {
+        error_rst_mismatch(expected, m);
+        return -1;
+    }
+    return 0;
+}
+
+int decode_scan() {
+    if (read_scan_header() != 0) return -1;
+    if (ctx.restart_interval == 0) return decode_mcus(static_cast<int32_t>(ctx.mcu_count));
+
+    uint32_t intervals = ctx.mcu_count / ctx.restart_interval;
+    uint32_t rest = ctx.mcu_count % ctx.restart_interval;
+    for (uint32_t i = 0; i < intervals; ++i) {
+        if (i > 0 && expect_restart_marker(i) != 0) return -1;
+        if (decode_mcus(ctx.restart_interval) != 0) return -1;
+        if (ctx.image_done) return 0;
+    }
+    if (rest == 0) return 0;
+    if (intervals > 0 && expect_restart_marker(intervals) != 0) return -1;
+    return decode_mcus(static_cast<int32_t>(rest));
+}

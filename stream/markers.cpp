@@ -1,0 +1,119 @@
+// Table and miscellaneous segments. Lengths are trusted only as far as the
+// format needs: a DQT or DHT segment is read table by table until its length
+// is used up, and whatever follows is left to next_marker. Table numbers are
+// checked before anything is stored, so no segment writes outside the tables.
+#include "platform/memory.h"
+#include "stream/context.h"
+
+int handle_marker(uint8_t code) {
+    if (code >= 0xE0 && code <= 0xEF) return skip_app(code & 15);
+    switch (code) {
+        case 0xC4: return read_dht();
+        case 0xCC: return 0;  // DAC: next_marker passes over its bytes
+        case 0xDB: return read_dqt();
+        case 0xDD: return read_dri();
+        case 0xFE: return read_com();
+        default:
+            error_bad_marker(code);
+            return -1;
+    }
+}
+
+int read_dqt() {
+    uint16_t length = read_word();
+    if (ctx.error_flag) return -1;
+    int16_t n = static_cast<int16_t>(length - 2);
+    while (n > 0) {
+        uint8_t precision, table;
+        read_nibbles(&precision, &table);
+        if (ctx.error_flag) return -1;
+        if (table > 3) {
+            error_bad_table();
+            return -1;
+        }
+        QuantTable& q = ctx.quant_tables[table];
+        if (precision != 0) {
+            for (int k = 0; k < 64; ++k) q.value[zigzag_order[k]] = read_word();
+            n = static_cast<int16_t>(n - 129);
+        } else {
+            for (int k = 0; k < 64; ++k) q.value[zigzag_order[k]] = read_byte();
+            n = static_cast<int16_t>(n - 65);
+        }
+        if (ctx.error_flag) return -1;
+    }
+    return 0;
+}
+
+int read_dht() {
+    uint16_t length = read_word();
+    if (ctx.error_flag) return -1;
+    int16_t n = static_cast<int16_t>(length - 2);
+    while (n > 0) {
+        uint8_t b = read_byte();
+        uint16_t slot = b < 16 ? b : static_cast<uint16_t>(b - 12);
+        uint16_t total = 0;
+        for (int len = 1; len <= 16; ++len) {
+            ctx.dht_counts[len] = read_byte();
+            total = static_cast<uint16_t>(total + ctx.dht_counts[len]);
+        }
+        if (ctx.error_flag) return -1;
+        if (slot >= kHuffmanSlots) {
+            error_bad_table();
+            return -1;
+        }
+        HuffmanTable& t = ctx.huffman_tables[slot];
+        t.huffval = static_cast<uint8_t*>(grow_local_block(&t.huffval_handle, total));
+        t.symbol_count = t.huffval ? total : 0;
+        if (!t.huffval) {
+            error_no_memory();
+            return -1;
+        }
+        for (uint16_t i = 0; i < total; ++i) t.huffval[i] = read_byte();
+        if (ctx.error_flag) return -1;
+        n = static_cast<int16_t>(n - (total + 17));
+        if (build_huffman_table(slot, total) != 0) return -1;
+    }
+    return 0;
+}
+
+int read_dri() {
+    read_word();
+    ctx.restart_interval = read_word();
+    return ctx.error_flag;
+}
+
+int read_com() {
+    uint16_t length = read_word();
+    if (ctx.error_flag) return -1;
+    ctx.comment_text = static_cast<char*>(grow_local_block(&ctx.comment_handle, static_cast<uint16_t>(length - 1)));
+    if (!ctx.comment_text) {
+        error_no_memory();
+        return -1;
+    }
+    uint16_t count = static_cast<uint16_t>(length - 2);
+    for (uint16_t i = 0; i < count; ++i) ctx.comment_text[i] = static_cast<char>(read_byte());
+    ctx.comment_text[count] = 0;
+    return ctx.error_flag;
+}
+
+int skip_app(uint8_t) {
+    uint16_t count = static_cast<uint16_t>(read_word() - 2);
+    // Once the file has ended every read yields 0 without moving; stop there.
+    for (uint16_t i = 0; i < count && !ctx.error_flag; ++i) read_byte();
+    return ctx.error_flag;
+}
+
+void* grow_local_block(HLOCAL* handle, uint16_t size) {
+    if (*handle) {
+        LocalUnlock(*handle);
+        HLOCAL grown = LocalReAlloc(*handle, size, LMEM_MOVEABLE | LMEM_ZEROINIT);
+        // A failed resize frees the old block, so nothing leaks; the next
+        // request through this handle variable allocates afresh.
+        if (!grown) LocalFree(*handle);
+        *handle = grown;
+    } else {
+        *handle = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, size);
+    }
+    if (!*handle) return nullptr;
+    return LocalLock(*handle);
+}
