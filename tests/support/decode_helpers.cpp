@@ -1,0 +1,99 @@
+#include "tests/support/decode_helpers.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/memory.h"
+#include "stream/context.h"
+#include "stream/decoder.h"
+
+namespace {
+
+std::string unique_temp_path(const std::string& name) {
+    static int counter = 0;
+    std::filesystem::path dir = std::filesystem::temp_directory_path();
+    std::string unique = "winkvt-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" + name;
+    return (dir / unique).string();
+}
+
+uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+constexpr uint32_t kHeaderSize = 40;
+constexpr uint32_t kColourTableSize = 256 * 4;
+
+}  // namespace
+
+TempFile::TempFile(const Bytes& bytes, const std::string& name) : path(unique_temp_path(name)) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+TempFile::~TempFile() { std::remove(path.c_str()); }
+
+DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey, uint8_t half) {
+    TempFile file(bytes);
+    DecodeOutcome outcome;
+    outcome.path = file.path;
+    outcome.image = decode_jpeg_file(nullptr, file.path.c_str(), grey, half);
+    outcome.message = decoder_error_text();
+    outcome.error_flag = ctx.error_flag;
+    return outcome;
+}
+
+InputSession::InputSession(const Bytes& bytes) : file(bytes) {
+    ctx.file_name = file.path.c_str();
+    ctx.error_flag = 0;
+    ctx.error_text[0] = 0;
+    ctx.input_file = std::fopen(file.path.c_str(), "rb");
+    if (!ctx.input_file || alloc_input_buffer() != 0) throw std::runtime_error("cannot open the input");
+    start_input();
+}
+
+InputSession::~InputSession() {
+    if (ctx.input_file) std::fclose(ctx.input_file);
+    ctx.input_file = nullptr;
+}
+
+uint8_t ImageCopy::at(int column, int row) const {
+    return pixels.at(static_cast<size_t>(row) * stride + static_cast<size_t>(column));
+}
+
+uint8_t ImageCopy::at_line(int column, int line) const { return at(column, header.height - 1 - line); }
+
+ImageCopy read_output_image(HGLOBAL image) {
+    ImageCopy copy;
+    copy.block_size = GlobalSize(image);
+    if (copy.block_size < kHeaderSize + kColourTableSize) throw std::runtime_error("no OutputImage");
+    const auto* base = static_cast<const uint8_t*>(GlobalLock(image));
+    if (!base) throw std::runtime_error("OutputImage cannot be locked");
+    BitmapHeader& h = copy.header;
+    h.size = u32(base);
+    h.width = static_cast<int32_t>(u32(base + 4));
+    h.height = static_cast<int32_t>(u32(base + 8));
+    h.planes = u16(base + 12);
+    h.bit_count = u16(base + 14);
+    h.compression = u32(base + 16);
+    h.size_image = u32(base + 20);
+    h.x_pels_per_meter = static_cast<int32_t>(u32(base + 24));
+    h.y_pels_per_meter = static_cast<int32_t>(u32(base + 28));
+    h.clr_used = u32(base + 32);
+    h.clr_important = u32(base + 36);
+    std::memcpy(copy.colours.data(), base + kHeaderSize, kColourTableSize);
+    copy.stride = h.width > 0 ? (static_cast<uint32_t>(h.width) * 8 + 31) / 32 * 4 : 0;
+    copy.pixels.assign(base + kHeaderSize + kColourTableSize, base + copy.block_size);
+    GlobalUnlock(image);
+    return copy;
+}
+
+void free_output_image(HGLOBAL image) {
+    if (image) GlobalFree(image);
+}
+
+BlockCounts live_blocks() { return {live_local_blocks(), live_global_blocks()}; }
