@@ -1,0 +1,181 @@
+// decode_mcus on grey scenes of DC-only MCUs: the quantiser 8 makes each
+// MCU's grey index (predictor + 128) >> 1, so every MCU written can be read
+// back from the bitmap.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/blocks/harness.h"
+
+namespace {
+
+using namespace blocks_test;
+
+constexpr uint8_t kUnwritten = Picture::kSentinel;
+
+// Differences 7 and -5 give predictors 7 and 2, grey indices 67 and 65, in 32
+// bits: two MCUs that end on a byte boundary.
+void two_mcus(BitWriter& w) {
+    for (int16_t difference : {7, -5}) {
+        w.dc(difference);
+        w.eob();
+    }
+}
+
+class McuDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_scene();
+        record_progress();
+        ctx.quant_tables[0].value[0] = 8;
+    }
+
+    void grey_frame(Picture& picture) {
+        ctx.layout = kLayoutGrey;
+        ctx.grey_output = 1;
+        use_mcu_blocks(1);
+        use_picture(picture, (picture.width() + 7) / 8 * 8, picture.height() - 8);
+    }
+
+    void use_mcu_blocks(int count) {
+        blocks_.assign(count, CoefBlock{});
+        ctx.blocks_in_mcu = static_cast<uint16_t>(count);
+        ctx.mcu_blocks = blocks_.data();
+    }
+
+    // Every pixel of MCU column c (8 columns, a one-MCU-row picture) holds indices[c].
+    static void expect_mcu_columns(const Picture& picture, const std::vector<uint8_t>& indices) {
+        for (int column = 0; column < picture.width(); ++column)
+            for (int row = 0; row < picture.height(); ++row)
+                ASSERT_EQ(picture.at(column, row), indices[column / 8]) << "column " << column << ", row " << row;
+        EXPECT_EQ(picture.damage_outside(), "");
+    }
+
+    std::vector<CoefBlock> blocks_;
+};
+
+TEST_F(McuDriverTest, CountZeroStillResetsPredictorsAndBitReader) {
+    Picture picture(32, 8);
+    grey_frame(picture);
+    ctx.component_count = 3;
+    ctx.dc_pred[0] = 5;
+    ctx.dc_pred[1] = -6;
+    ctx.dc_pred[2] = 7;
+    ctx.bit_mask = 0x04;
+    feed_input({0x00, 0x00});
+    EXPECT_EQ(decode_mcus(0), 0);
+    EXPECT_EQ(ctx.dc_pred[0], 0);
+    EXPECT_EQ(ctx.dc_pred[1], 0);
+    EXPECT_EQ(ctx.dc_pred[2], 0);
+    EXPECT_EQ(ctx.bit_mask, 0x80);
+    EXPECT_EQ(ctx.input_pos, 0);
+    expect_mcu_columns(picture, {kUnwritten, kUnwritten, kUnwritten, kUnwritten});
+}
+
+struct FailureCase {
+    std::string name;
+    void (*spoil_third_mcu)(BitWriter&);
+    std::string error;
+};
+
+const FailureCase kFailureCases[] = {
+    {"MisplacedMarker", [](BitWriter& w) { w.raw({0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0, 0}); },
+     "scene.jpg: Marker d9 shouldn't be here!\n"},
+    {"EndOfFile", [](BitWriter&) {}, "Unexpected EOF scene.jpg...\n"},
+    {"CorruptCode",
+     [](BitWriter& w) {
+         w.put(0xFFFF, 16);
+         w.raw({0, 0, 0, 0, 0, 0, 0, 0});
+     },
+     "scene.jpg has corrupt data...\n"},
+};
+
+class McuFailureTest : public McuDriverTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(McuFailureTest, FailureInThirdMcuOutputsOnlyTheFirstTwo) {
+    Picture picture(32, 8);
+    grey_frame(picture);
+    BitWriter w;
+    two_mcus(w);
+    GetParam().spoil_third_mcu(w);
+    feed_input(w.finish());
+    EXPECT_EQ(decode_mcus(4), -1);
+    EXPECT_EQ(std::string(ctx.error_text), GetParam().error);
+    expect_mcu_columns(picture, {67, 65, kUnwritten, kUnwritten});
+    EXPECT_EQ(ctx.image_done, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, McuFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(McuDriverTest, ImageFinishedBeforeCountStopsAfterTheLastRow) {
+    Picture picture(8, 8);
+    grey_frame(picture);
+    BitWriter w;
+    w.dc(7);
+    w.eob();
+    w.raw({0xFF, 0xD9, 0, 0, 0, 0});  // reading on would report this marker
+    feed_input(w.finish());
+    EXPECT_EQ(decode_mcus(3), 0);
+    EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+    EXPECT_EQ(ctx.image_done, 1);
+    expect_mcu_columns(picture, {67});
+}
+
+TEST_F(McuDriverTest, EachIntervalStartsPredictionAfresh) {
+    Picture picture(32, 8);
+    grey_frame(picture);
+    BitWriter w;
+    two_mcus(w);
+    w.raw({0xFF, 0xD0});
+    two_mcus(w);
+    feed_input(w.finish());
+    EXPECT_EQ(decode_mcus(2), 0);
+    ctx.input_pos = 6;  // past the restart marker, as the scan loop leaves it
+    EXPECT_EQ(decode_mcus(2), 0);
+    EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+    expect_mcu_columns(picture, {67, 65, 67, 65});
+    EXPECT_EQ(ctx.image_done, 1);
+}
+
+// With the grey option only the luma is transformed and shown, but every
+// chroma block must still be read, or the second MCU would be decoded from
+// the wrong bits.
+TEST_F(McuDriverTest, GreyOptionOnColourFrameStillReadsEveryBlock) {
+    Picture picture(16, 8);
+    use_picture(picture, 16, 0);
+    ctx.layout = kLayout444;
+    ctx.grey_output = 1;
+    ctx.component_count = 3;
+    ctx.scan_component_count = 3;
+    ctx.components[1].transform_component = 0;
+    ctx.components[2].transform_component = 0;
+    use_mcu_blocks(3);
+    BitWriter w;
+    const int16_t luma[] = {7, -5}, cb[] = {4, 1}, cr[] = {-6, 2};
+    for (int m = 0; m < 2; ++m) {
+        w.dc(luma[m]);
+        w.eob();
+        w.dc(cb[m]);
+        w.ac(0, 5);
+        w.ac(3, -2);
+        w.eob();
+        w.dc(cr[m]);
+        w.zrl();
+        w.ac(4, 300);
+        w.eob();
+    }
+    feed_input(w.finish());
+    EXPECT_EQ(decode_mcus(2), 0);
+    EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+    expect_mcu_columns(picture, {67, 65});
+    // The chroma blocks of the last MCU keep their coefficients, untransformed.
+    EXPECT_EQ(blocks_[1].v[0], 5);
+    EXPECT_EQ(blocks_[1].v[1], 5);
+    EXPECT_EQ(blocks_[1].v[2], -2);  // zigzag position 5
+    EXPECT_EQ(blocks_[2].v[0], -4);
+    EXPECT_EQ(blocks_[2].v[48], 300);  // zigzag position 21
+}
+
+}  // namespace
