@@ -11,6 +11,7 @@ packages=(
   libjpeg-turbo-progs imagemagick
   xvfb xauth x11-utils
   time
+  desktop-file-utils
 )
 
 missing=()
