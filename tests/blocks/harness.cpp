@@ -1,9 +1,12 @@
 #include "tests/blocks/harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <sstream>
 
+#include "platform/memory.h"
 #include "stream/decoder.h"
 
 namespace blocks_test {
@@ -166,12 +169,15 @@ void use_picture(Picture& picture, int32_t padded_width, int32_t out_y) {
     ctx.image_done = 0;
 }
 
-void fill_colour_index_tables() {
-    for (int v = 0; v < 256; ++v) {
-        ctx.red_index[v] = static_cast<uint16_t>(40 * (6 * v / 256));
-        ctx.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
-        ctx.blue_index[v] = static_cast<uint16_t>(5 * v / 256);
-    }
+void prepare_colour_output() {
+    ctx.layout = kLayout444;
+    ctx.grey_output = 0;
+    ctx.half_size = 0;
+    ctx.image_width = ctx.image_height = 8;
+    ctx.block_cols = ctx.block_rows = 1;
+    ASSERT_EQ(setup_output(), 0);
+    GlobalFree(ctx.output_image);
+    ctx.output_image = 0;
 }
 
 namespace {
@@ -188,5 +194,25 @@ void record_progress() {
 }
 
 const std::vector<ProgressCall>& progress_calls() { return recorded_calls; }
+
+
+int OutputShape::luma_block(int line, int column) const {
+    const int size = block_size();
+    return line / size * (mcu_width / size) + column / size;
+}
+
+int OutputShape::luma_index(int line, int column) const {
+    const int size = block_size();
+    return 8 * (line % size) + column % size;
+}
+
+const OutputShape kGreyFull{"GreyFull", output_grey, false, 1, 0, 8, 8};
+const OutputShape kGreyHalf{"GreyHalf", output_grey_half, true, 1, 0, 4, 4};
+const OutputShape k444Full{"444Full", output_444, false, 1, 2, 8, 8};
+const OutputShape k444Half{"444Half", output_444_half, true, 1, 2, 4, 4};
+const OutputShape k422Full{"422Full", output_422, false, 2, 2, 16, 8};
+const OutputShape k422Half{"422Half", output_422_half, true, 2, 2, 8, 4};
+const OutputShape k411Full{"411Full", output_411, false, 4, 2, 16, 16};
+const OutputShape k411Half{"411Half", output_411_half, true, 4, 2, 8, 8};
 
 }  // namespace blocks_test

@@ -85,8 +85,10 @@ private:
 // Sets the output fields of the context for a picture being written.
 void use_picture(Picture& picture, int32_t padded_width, int32_t out_y);
 
-// The cube index tables as the colour set-up fills them.
-void fill_colour_index_tables();
+// Runs the colour set-up of a frame (cube index tables and whatever the
+// conversion derives from them) and drops the bitmap it made; the output
+// position is then set with use_picture.
+void prepare_colour_output();
 
 // Records progress calls made through the decoder's hook.
 struct ProgressCall {
@@ -99,5 +101,26 @@ const std::vector<ProgressCall>& progress_calls();
 
 // Sample value (minus 128) that the grey mapping turns into index.
 inline int16_t sample_for_grey_index(int index) { return static_cast<int16_t>(2 * index - 128); }
+
+
+// The shape of one output routine's MCU: its luma blocks cover the MCU in
+// rows of mcu_width / block_size, left to right, top to bottom; the chroma
+// blocks (Cb, Cr) follow them in the buffer.
+struct OutputShape {
+    const char* name;
+    OutputRoutine routine;
+    bool half;
+    int luma_blocks;
+    int chroma_blocks;
+    int mcu_width;
+    int mcu_height;
+    int block_size() const { return half ? 4 : 8; }
+    int blocks() const { return luma_blocks + chroma_blocks; }
+    // The luma block and its value index that hold MCU pixel (line, column).
+    int luma_block(int line, int column) const;
+    int luma_index(int line, int column) const;
+};
+
+extern const OutputShape kGreyFull, kGreyHalf, k444Full, k444Half, k422Full, k422Half, k411Full, k411Half;
 
 }  // namespace blocks_test
