@@ -13,6 +13,15 @@
 // Corrupt data (a code that matches no length, a symbol index outside the
 // table, a run past the last coefficient, a DC category above 15) is reported
 // too, and nothing is ever stored outside the block.
+//
+// For speed, symbols and their bits are taken 32 bits at a time whenever the
+// next four bytes are all inside the buffer and none of them is 0xFF: then
+// taking the bits one by one could meet no marker, no stuffing and no refill,
+// and the reader's state after n bits is known in advance. Codes of up to
+// nine bits come from a lookahead table, longer ones from the same per-length
+// search on the peeked bits. Anywhere else (near a 0xFF, the end of the
+// buffer, corrupt codes) the bitwise reader runs, so every marker, message and
+// end of file is met at the same bit as before.
 #include <cstring>
 
 #include "stream/context.h"
@@ -44,7 +53,94 @@ inline int next_bit() {
     return bit;
 }
 
+bool fast_entropy = true;
+
+// The per-length search on bits already in hand (the next 16, first bit
+// highest). Returns the symbol and its code length, or -1 where the bitwise
+// reader would report corrupt data.
+int search_code(const HuffmanTable& t, uint32_t bits16, int* code_length) {
+    int16_t code = 0;
+    for (int length = 1; length <= 16; ++length) {
+        code = static_cast<int16_t>(code * 2 + ((bits16 >> (16 - length)) & 1));
+        if (code > t.maxcode[length]) continue;
+        int16_t index = static_cast<int16_t>(t.valptr[length] + code - t.mincode[length]);
+        if (index < 0 || index >= t.symbol_count) return -1;
+        *code_length = length;
+        return t.huffval[index];
+    }
+    return -1;
+}
+
+void build_lookahead(HuffmanTable& t) {
+    for (uint32_t p = 0; p < (1u << kLookaheadBits); ++p) {
+        int length = 0;
+        int symbol = search_code(t, p << (16 - kLookaheadBits), &length);
+        t.lookahead[p] = symbol >= 0 && length <= kLookaheadBits ? static_cast<uint16_t>(length << 8 | symbol) : 0;
+    }
+    t.lookahead_ready = 1;
+}
+
+inline bool has_ff_byte(uint32_t w) {
+    uint32_t v = ~w;
+    return ((v - 0x01010101u) & ~v & 0x80808080u) != 0;
+}
+
+// The next 32 bits, when taking them is safe as described above.
+inline bool peek_bits(uint32_t* bits) {
+    uint16_t pos = ctx.input_pos;
+    if (static_cast<uint32_t>(pos) + 4 >= ctx.input_end) return false;
+    const uint8_t* p = ctx.input_buffer + pos;
+    uint32_t next = static_cast<uint32_t>(p[1]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+                    static_cast<uint32_t>(p[3]) << 8 | p[4];
+    if (has_ff_byte(next)) return false;
+    int left = ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0;
+    uint64_t word = static_cast<uint64_t>(p[0] & ((1u << left) - 1)) << 32 | next;
+    *bits = static_cast<uint32_t>(word >> left);
+    return true;
+}
+
+// Moves the reader past n bits taken from a peek, leaving it exactly where
+// taking them one by one would have.
+inline void consume_bits(int n) {
+    int left = ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0;
+    if (n <= left) {
+        ctx.bit_mask = static_cast<uint8_t>(ctx.bit_mask >> n);
+        return;
+    }
+    int rest = n - left;
+    int bytes = (rest + 7) >> 3;
+    ctx.input_pos = static_cast<uint16_t>(ctx.input_pos + bytes);
+    ctx.bit_mask = static_cast<uint8_t>(0x80 >> (rest - 8 * (bytes - 1)));
+}
+
+inline uint8_t next_symbol() {
+    uint32_t bits;
+    HuffmanTable& t = *ctx.huffman_in_use;
+    if (!fast_entropy || !peek_bits(&bits)) return decode_huffman();
+    if (!t.lookahead_ready) build_lookahead(t);
+    uint16_t entry = t.lookahead[bits >> (32 - kLookaheadBits)];
+    if (entry) {
+        consume_bits(entry >> 8);
+        return static_cast<uint8_t>(entry);
+    }
+    int length = 0;
+    int symbol = search_code(t, bits >> 16, &length);
+    if (symbol < 0) return decode_huffman();  // let the bitwise reader report it
+    consume_bits(length);
+    return static_cast<uint8_t>(symbol);
+}
+
+inline uint16_t next_bits(uint8_t n) {
+    uint32_t bits;
+    if (n == 0) return 0;
+    if (!fast_entropy || !peek_bits(&bits)) return receive_bits(n);
+    consume_bits(n);
+    return static_cast<uint16_t>(bits >> (32 - n));
+}
+
 }  // namespace
+
+void set_fast_entropy(bool on) { fast_entropy = on; }
 
 bool examine_new_byte() {
     if (current_byte() != 0xFF) return false;
@@ -98,12 +194,12 @@ void decode_block(uint8_t comp, uint8_t pos) {
     CoefBlock* block = ctx.current_block++;
 
     ctx.huffman_in_use = &ctx.huffman_tables[ctx.dc_table_selector[pos]];
-    uint8_t s = decode_huffman();
+    uint8_t s = next_symbol();
     int16_t d = 0;
     if (s > 15) {
         error_bad_data();
     } else if (s != 0) {
-        d = extend_sign(receive_bits(s), s);
+        d = extend_sign(next_bits(s), s);
     }
     ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
     c[0] = ctx.dc_pred[comp];
@@ -112,7 +208,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
     std::memset(c + 1, 0, 63 * sizeof(int16_t));
     bool any_ac = false;
     for (int k = 1; k < 64;) {
-        uint8_t rs = decode_huffman();
+        uint8_t rs = next_symbol();
         int r = rs >> 4;
         s = rs & 15;
         if (s == 0) {
@@ -125,7 +221,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
             error_bad_data();
             break;
         }
-        c[zigzag_order[k]] = extend_sign(receive_bits(s), s);
+        c[zigzag_order[k]] = extend_sign(next_bits(s), s);
         any_ac = true;
         ++k;
     }

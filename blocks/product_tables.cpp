@@ -5,7 +5,7 @@
 // saturates, so the sum of a saturated high entry and a low entry can wrap.
 #include <cmath>
 
-#include "stream/context.h"
+#include "blocks/product.h"
 
 ProductTable product_tables[19];
 
@@ -40,13 +40,6 @@ const bool tables_built = build_product_tables();
 
 }  // namespace
 
-int16_t product(int k, int16_t x) {
-    const ProductTable& t = product_tables[k];
-    uint16_t u = static_cast<uint16_t>(x);
-    return static_cast<int16_t>(static_cast<uint16_t>(t.low[u & 0xFF] + t.high[u >> 8]));
-}
+int16_t product(int k, int16_t x) { return static_cast<int16_t>(static_cast<uint16_t>(product_sum(k, x))); }
 
-int16_t half_round(int16_t x) {
-    if (x == 0) return -1;
-    return static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(x + 1)) >> 1);
-}
+int16_t half_round(int16_t x) { return half_round_inline(x); }

@@ -1,15 +1,15 @@
 // Colour output at full size. Each luma sample is converted with the chroma
 // sample that covers it (repeated, not interpolated) straight into a cube
 // index, written over the sample in place, and the luma blocks are written
-// with the shared block writer. With grey output only the luma blocks are
-// shown, mapped to the grey ramp.
-#include "stream/context.h"
+// with the shared block writer. The chroma terms of a sample are made once
+// for the 1, 2 or 4 pixels it covers. With grey output only the luma blocks
+// are shown, mapped to the grey ramp.
+#include "output/ycc.h"
 
 namespace {
 
-inline int16_t convert(int16_t y, const CoefBlock& cb, const CoefBlock& cr, int chroma, const DitherTable& d,
-                       int at) {
-    return ycc_to_index(y, cb.v[chroma], cr.v[chroma], d.red[at], d.green[at], d.blue[at]);
+inline ChromaTerms terms_at(const CoefBlock* blocks, int cb, int chroma) {
+    return chroma_terms(blocks[cb].v[chroma], blocks[cb + 1].v[chroma]);
 }
 
 void show_grey(uint8_t* origin, CoefBlock& y, int32_t x, int32_t row) {
@@ -24,7 +24,7 @@ void output_444(HWND window, uint8_t* origin, CoefBlock* blocks) {
     if (ctx.grey_output) {
         show_grey(origin, y, ctx.out_x, ctx.out_y);
     } else {
-        for (int k = 0; k < 64; ++k) y.v[k] = convert(y.v[k], blocks[1], blocks[2], k, dither_8x8, k);
+        for (int k = 0; k < 64; ++k) y.v[k] = cube_index(y.v[k], terms_at(blocks, 1, k), dither_8x8, k);
         write_block(origin, &y, ctx.out_x, ctx.out_y);
     }
     advance_output(window, 8, 8);
@@ -36,9 +36,11 @@ void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) {
         show_grey(origin, blocks[1], ctx.out_x + 8, ctx.out_y);
     } else {
         for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 16; ++j) {
-                int16_t& luma = j < 8 ? blocks[0].v[8 * i + j] : blocks[1].v[8 * i + j - 8];
-                luma = convert(luma, blocks[2], blocks[3], 8 * i + (j >> 1), dither_16x8, 16 * i + j);
+            for (int n = 0; n < 8; ++n) {
+                ChromaTerms c = terms_at(blocks, 2, 8 * i + n);
+                int16_t* luma = n < 4 ? &blocks[0].v[8 * i + 2 * n] : &blocks[1].v[8 * i + 2 * n - 8];
+                luma[0] = cube_index(luma[0], c, dither_16x8, 16 * i + 2 * n);
+                luma[1] = cube_index(luma[1], c, dither_16x8, 16 * i + 2 * n + 1);
             }
         write_block(origin, &blocks[0], ctx.out_x, ctx.out_y);
         write_block(origin, &blocks[1], ctx.out_x + 8, ctx.out_y);
@@ -47,14 +49,17 @@ void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) {
 }
 
 void convert_411_pair(CoefBlock* left, CoefBlock* right, int k) {
-    const CoefBlock* blocks = left - (k == 0 ? 0 : 2);  // Y0 of the MCU
-    const CoefBlock& cb = blocks[4];
-    const CoefBlock& cr = blocks[5];
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) {
-            int chroma = 8 * (k + (i >> 1)) + (j >> 1);
-            left->v[8 * i + j] = convert(left->v[8 * i + j], cb, cr, chroma, dither_8x8, 8 * i + j);
-            right->v[8 * i + j] = convert(right->v[8 * i + j], cb, cr, chroma + 4, dither_8x8, 8 * i + j);
+    const CoefBlock* blocks = left - (k == 0 ? 0 : 2);  // Y0 of the MCU; Cb and Cr follow Y3
+    for (int m = 0; m < 4; ++m)
+        for (int n = 0; n < 4; ++n) {
+            ChromaTerms cl = terms_at(blocks, 4, 8 * (k + m) + n);
+            ChromaTerms cr = terms_at(blocks, 4, 8 * (k + m) + n + 4);
+            for (int at = 16 * m + 2 * n; at < 16 * m + 2 * n + 16; at += 8) {
+                left->v[at] = cube_index(left->v[at], cl, dither_8x8, at);
+                left->v[at + 1] = cube_index(left->v[at + 1], cl, dither_8x8, at + 1);
+                right->v[at] = cube_index(right->v[at], cr, dither_8x8, at);
+                right->v[at + 1] = cube_index(right->v[at + 1], cr, dither_8x8, at + 1);
+            }
         }
 }
 

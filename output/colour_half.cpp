@@ -1,13 +1,12 @@
 // Colour output at half size: every block already holds its 4 x 4 samples
 // (rows 0-3, columns 0-3), reduced inside the inverse transform, so this is
 // the full-size conversion on smaller MCUs with dither tables to match.
-#include "stream/context.h"
+#include "output/ycc.h"
 
 namespace {
 
-inline int16_t convert(int16_t y, const CoefBlock& cb, const CoefBlock& cr, int chroma, const DitherTable& d,
-                       int at) {
-    return ycc_to_index(y, cb.v[chroma], cr.v[chroma], d.red[at], d.green[at], d.blue[at]);
+inline ChromaTerms terms_at(const CoefBlock* blocks, int cb, int chroma) {
+    return chroma_terms(blocks[cb].v[chroma], blocks[cb + 1].v[chroma]);
 }
 
 void show_grey(uint8_t* origin, CoefBlock& y, int32_t x, int32_t row) {
@@ -24,7 +23,7 @@ void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
     } else {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                y.v[8 * i + j] = convert(y.v[8 * i + j], blocks[1], blocks[2], 8 * i + j, dither_4x4, 4 * i + j);
+                y.v[8 * i + j] = cube_index(y.v[8 * i + j], terms_at(blocks, 1, 8 * i + j), dither_4x4, 4 * i + j);
         write_block_half(origin, &y, ctx.out_x, ctx.out_y);
     }
     advance_output(window, 4, 4);
@@ -36,9 +35,11 @@ void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
         show_grey(origin, blocks[1], ctx.out_x + 4, ctx.out_y);
     } else {
         for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 8; ++j) {
-                int16_t& luma = j < 4 ? blocks[0].v[8 * i + j] : blocks[1].v[8 * i + j - 4];
-                luma = convert(luma, blocks[2], blocks[3], 8 * i + (j >> 1), dither_8x4, 8 * i + j);
+            for (int n = 0; n < 4; ++n) {
+                ChromaTerms c = terms_at(blocks, 2, 8 * i + n);
+                int16_t* luma = n < 2 ? &blocks[0].v[8 * i + 2 * n] : &blocks[1].v[8 * i + 2 * n - 4];
+                luma[0] = cube_index(luma[0], c, dither_8x4, 8 * i + 2 * n);
+                luma[1] = cube_index(luma[1], c, dither_8x4, 8 * i + 2 * n + 1);
             }
         write_block_half(origin, &blocks[0], ctx.out_x, ctx.out_y);
         write_block_half(origin, &blocks[1], ctx.out_x + 4, ctx.out_y);
@@ -47,14 +48,17 @@ void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
 }
 
 void convert_411_pair_half(CoefBlock* left, CoefBlock* right, int k) {
-    const CoefBlock* blocks = left - (k == 0 ? 0 : 2);  // Y0 of the MCU
-    const CoefBlock& cb = blocks[4];
-    const CoefBlock& cr = blocks[5];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            int chroma = 8 * (k + (i >> 1)) + (j >> 1);
-            left->v[8 * i + j] = convert(left->v[8 * i + j], cb, cr, chroma, dither_8x8, 8 * i + j);
-            right->v[8 * i + j] = convert(right->v[8 * i + j], cb, cr, chroma + 2, dither_8x8, 8 * i + j + 4);
+    const CoefBlock* blocks = left - (k == 0 ? 0 : 2);  // Y0 of the MCU; Cb and Cr follow Y3
+    for (int m = 0; m < 2; ++m)
+        for (int n = 0; n < 2; ++n) {
+            ChromaTerms cl = terms_at(blocks, 4, 8 * (k + m) + n);
+            ChromaTerms cr = terms_at(blocks, 4, 8 * (k + m) + n + 2);
+            for (int at = 16 * m + 2 * n; at < 16 * m + 2 * n + 16; at += 8) {
+                left->v[at] = cube_index(left->v[at], cl, dither_8x8, at);
+                left->v[at + 1] = cube_index(left->v[at + 1], cl, dither_8x8, at + 1);
+                right->v[at] = cube_index(right->v[at], cr, dither_8x8, at + 4);
+                right->v[at + 1] = cube_index(right->v[at + 1], cr, dither_8x8, at + 5);
+            }
         }
 }
 

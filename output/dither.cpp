@@ -4,7 +4,7 @@
 // offset = (2 M + 1 - N) * 8192 / (N * L), about -1/2 band for rank 0 and
 // +1/2 band for rank N - 1. The ranks are used as given, repeats and gaps
 // included: they are what the pictures look like.
-#include "stream/context.h"
+#include "output/ycc.h"
 
 DitherTable dither_8x8, dither_16x8, dither_8x4, dither_4x4;
 
@@ -63,6 +63,21 @@ inline int16_t clamp_channel(int16_t v) {
 
 }  // namespace
 
+static ChannelLookups make_channel_lookups() {
+    ChannelLookups t{};
+    for (int v = 0; v < 1024; ++v) {
+        int c = v < 256 ? v : v < 512 ? 255 : 0;  // 512-1023 stand for -512..-1
+        t.red[v] = static_cast<uint8_t>(40 * (6 * c / 256));
+        t.green[v] = static_cast<uint8_t>(5 * (c >> 5));
+        t.blue[v] = static_cast<uint8_t>(5 * c / 256);
+    }
+    return t;
+}
+
+const ChannelLookups channel_lookups = make_channel_lookups();
+
+// The plain form of the conversion; the output routines use cube_index,
+// which gives the same index through the channel lookups.
 int16_t ycc_to_index(int16_t y, int16_t cb, int16_t cr, int16_t dr, int16_t dg, int16_t db) {
     // Every sum and product wraps at 16 bits; the shifts are arithmetic.
     int ys = static_cast<int16_t>((y + 128) * 64);

@@ -31,7 +31,13 @@ struct HuffmanTable {
     int16_t maxcode[17];    // index = code length 1-16; -1 when no code has it
     int16_t mincode[17];
     int16_t valptr[17];
+    // Codes of up to kLookaheadBits bits resolved in one lookup: length << 8 |
+    // symbol, or 0 when the next bits need the per-length search. Made on
+    // first use after the table changes.
+    uint8_t lookahead_ready;
+    uint16_t lookahead[1 << 9];
 };
+constexpr int kLookaheadBits = 9;
 
 struct ComponentSpec {
     uint8_t component_id;
@@ -107,7 +113,7 @@ struct DecodeContext {
     int16_t dc_pred[kMaxComponents];
     CoefBlock* current_block;
     uint8_t bit_mask;
-    const HuffmanTable* huffman_in_use;
+    HuffmanTable* huffman_in_use;
 
     // Image output. Positions are kept in 32 bits so that the MCU grid of a
     // picture near the 16-bit size limits does not wrap.
@@ -183,6 +189,8 @@ bool examine_new_byte();  // true when a misplaced marker was reported
 void decode_block(uint8_t comp, uint8_t pos);
 uint8_t decode_huffman();
 uint16_t receive_bits(uint8_t n);
+// Tests switch the word-at-a-time reader off to compare it with the bitwise one.
+void set_fast_entropy(bool on);
 int16_t extend_sign(uint16_t v, uint8_t s);
 
 // ---- product tables and inverse DCTs (blocks/product_tables.cpp, blocks/idct.cpp) ----

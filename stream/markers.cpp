@@ -62,6 +62,7 @@ int read_dht() {
             return -1;
         }
         HuffmanTable& t = ctx.huffman_tables[slot];
+        t.lookahead_ready = 0;
         t.huffval = static_cast<uint8_t*>(grow_local_block(&t.huffval_handle, total));
         t.symbol_count = t.huffval ? total : 0;
         if (!t.huffval) {

@@ -1,0 +1,16 @@
+// The product lookup and half_round, inline for the transforms.
+#pragma once
+#include "stream/context.h"
+
+// K x (x as a signed 16-bit value): the low byte's and the high byte's
+// products added; the sum is read modulo 2^16.
+inline int product_sum(int k, int16_t x) {
+    const ProductTable& t = product_tables[k];
+    uint16_t u = static_cast<uint16_t>(x);
+    return t.low[u & 0xFF] + t.high[u >> 8];
+}
+
+inline int16_t half_round_inline(int16_t x) {
+    if (x == 0) return -1;
+    return static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(x + 1)) >> 1);
+}

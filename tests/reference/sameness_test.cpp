@@ -1,0 +1,132 @@
+// The decoder's fast forms against their straightforward forms: the unrolled
+// transforms against the recursive ones, the word-at-a-time bit reader against
+// the bitwise one, the colour lookups against the clamp-and-index rule. Where
+// the input space is small it is covered whole; elsewhere with many random
+// and corrupt inputs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "output/ycc.h"
+#include "platform/memory.h"
+#include "stream/decoder.h"
+#include "tests/reference/reference.h"
+
+namespace {
+
+// Coefficients as they reach the transforms: mostly small, some of every
+// magnitude, so that the saturated product entries and the wrap-arounds are
+// reached as well as the ordinary values.
+CoefBlock random_block(std::mt19937& rng) {
+    CoefBlock b{};
+    std::uniform_int_distribution<int> any(-32768, 32767), small(-300, 300), pick(0, 9);
+    for (int k = 0; k < 64; ++k) {
+        int kind = pick(rng);
+        b.v[k] = static_cast<int16_t>(kind < 5 ? 0 : kind < 9 ? small(rng) : any(rng));
+    }
+    return b;
+}
+
+}  // namespace
+
+TEST(Sameness, UnrolledTransformsMatchTheRecursiveOnes) {
+    std::mt19937 rng(1234);
+    for (int n = 0; n < 300000; ++n) {
+        CoefBlock in = random_block(rng);
+        CoefBlock fast = in, slow = in;
+        idct_full(&fast);
+        reference_idct_full(&slow);
+        ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "full, block " << n;
+        fast = slow = in;
+        idct_half(&fast);
+        reference_idct_half(&slow);
+        ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "half, block " << n;
+    }
+}
+
+TEST(Sameness, ChannelLookupsMatchClampAndIndexForEverySum) {
+    for (int v = 0; v < 256; ++v) {
+        ctx.red_index[v] = static_cast<uint16_t>(40 * (6 * v / 256));
+        ctx.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
+        ctx.blue_index[v] = static_cast<uint16_t>(5 * v / 256);
+    }
+    for (int sum = 0; sum < 65536; ++sum) {
+        int16_t shifted = static_cast<int16_t>(static_cast<int16_t>(sum) >> 6);
+        int clamped = (shifted & 0xFF00) ? (shifted < 0 ? 0 : 255) : shifted;
+        int at = static_cast<uint16_t>(sum) >> 6;
+        ASSERT_EQ(channel_lookups.red[at], ctx.red_index[clamped]) << sum;
+        ASSERT_EQ(channel_lookups.green[at], ctx.green_index[clamped]) << sum;
+        ASSERT_EQ(channel_lookups.blue[at], ctx.blue_index[clamped]) << sum;
+    }
+}
+
+namespace {
+
+std::string decode_digest(const std::string& path, uint8_t grey, uint8_t half) {
+    HGLOBAL image = decode_jpeg_file(nullptr, path.c_str(), grey, half);
+    if (!image) return std::string("failed: ") + decoder_error_text();
+    const auto* bits = static_cast<const unsigned char*>(GlobalLock(image));
+    std::string bytes(reinterpret_cast<const char*>(bits), GlobalSize(image));
+    GlobalUnlock(image);
+    GlobalFree(image);
+    return bytes;
+}
+
+std::vector<unsigned char> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+// Every fixture, and many corrupted copies of some (bytes changed, 0xFF and
+// markers planted in the scan, cut short), decoded with the word-at-a-time
+// reader and with the bitwise one: the same bitmap or the same message.
+TEST(Sameness, FastBitReaderMatchesTheBitwiseOne) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("tests/golden/files"))
+        if (e.path().extension() == ".jpg") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+
+    const std::string scratch = (std::filesystem::temp_directory_path() / "winkvt-sameness.jpg").string();
+    std::mt19937 rng(99);
+    const unsigned char planted[] = {0xFF, 0x00, 0xD0, 0xD9, 0xDC, 0xC4, 0x80, 0x01};
+    int compared = 0;
+    for (const std::string& path : files) {
+        std::vector<unsigned char> original = read_file(path);
+        int variants = original.size() < 40000 ? 25 : 3;
+        for (int v = 0; v <= variants; ++v) {
+            std::vector<unsigned char> data = original;
+            if (v > 0) {
+                std::uniform_int_distribution<size_t> where(data.size() / 8, data.size() - 1);
+                int changes = 1 + v % 4;
+                for (int c = 0; c < changes; ++c) {
+                    size_t p = where(rng);
+                    data[p] = v % 3 == 0 ? planted[rng() % sizeof planted] : static_cast<unsigned char>(rng());
+                }
+                if (v % 5 == 0) data.resize(where(rng));
+            }
+            { std::ofstream(scratch, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size()); }
+            for (uint8_t half : {0, 1}) {
+                uint8_t grey = static_cast<uint8_t>(v % 2);
+                set_fast_entropy(false);
+                std::string slow = decode_digest(scratch, grey, half);
+                set_fast_entropy(true);
+                std::string fast = decode_digest(scratch, grey, half);
+                ASSERT_EQ(fast == slow, true) << path << " variant " << v << " half " << int(half) << ": "
+                                              << (fast.rfind("failed", 0) == 0 ? fast : "bitmap") << " vs "
+                                              << (slow.rfind("failed", 0) == 0 ? slow : "bitmap");
+                ++compared;
+            }
+        }
+    }
+    std::remove(scratch.c_str());
+    EXPECT_GT(compared, 1000);
+}
