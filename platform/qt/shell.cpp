@@ -1,0 +1,111 @@
+// Start-up, the program's resources, icons and cursors, help, and the small
+// helpers that need no window.
+//
+// Help documents are built into the program as Qt resources under :/help/,
+// named after the help file with ".html" for its extension, so WinHelp finds
+// them wherever the program was installed.
+#include <QApplication>
+#include <QBitmap>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "platform/qt/records.h"
+
+namespace {
+
+const ProgramResources* resources = nullptr;
+std::map<std::string, std::unique_ptr<IconRecord>> icons;
+std::map<std::string, std::unique_ptr<CursorRecord>> cursors;
+QPointer<QTextBrowser> help_window;
+
+std::string folded(const char* name) { return QString::fromUtf8(name).toLower().toStdString(); }
+
+}  // namespace
+
+HINSTANCE platform_start(int& argc, char** argv) {
+    if (!qApp) {
+        new QApplication(argc, argv);
+        // Windows end through their own procedure; Qt must not end the loops.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    return 1;
+}
+
+void use_program_resources(const ProgramResources* program) { resources = program; }
+const ProgramResources* program_resources() { return resources; }
+
+HICON LoadIcon(HINSTANCE, const char* name) {
+    if (!resources || !name) return nullptr;
+    auto& cached = icons[folded(name)];
+    if (cached) return cached.get();
+    for (int i = 0; i < resources->icon_count; ++i) {
+        if (!same_name(resources->icons[i].name, name)) continue;
+        cached = std::make_unique<IconRecord>();
+        cached->pixmap = QPixmap(resources->icons[i].xpm);
+        return cached.get();
+    }
+    return nullptr;
+}
+
+HCURSOR LoadCursor(HINSTANCE, const char* name) {
+    if (!resources || !name) return nullptr;
+    auto& cached = cursors[folded(name)];
+    if (cached) return cached.get();
+    for (int i = 0; i < resources->cursor_count; ++i) {
+        const CursorResource& c = resources->cursors[i];
+        if (!same_name(c.name, name)) continue;
+        const QSize size(c.width, c.height);
+        const QBitmap bits = QBitmap::fromData(size, c.bits, QImage::Format_MonoLSB);
+        const QBitmap mask = QBitmap::fromData(size, c.mask, QImage::Format_MonoLSB);
+        cached = std::make_unique<CursorRecord>();
+        cached->cursor = QCursor(bits, mask, c.hot_x, c.hot_y);
+        return cached.get();
+    }
+    return nullptr;
+}
+
+bool WinHelp(HWND window, const char* help_file, uint32_t command, uintptr_t) {
+    if (command == HELP_QUIT) {
+        if (help_window) help_window->close();
+        delete help_window.data();
+        return true;
+    }
+    if (command != HELP_INDEX || !help_file) return false;
+    const QString resource =
+        ":/help/" + QFileInfo(QString::fromUtf8(help_file)).completeBaseName() + ".html";
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QByteArray text = "The help file " + QByteArray(help_file) + " is not available.";
+        MessageBox(window, text.constData(), "Help", MB_OK);
+        return false;
+    }
+    if (!help_window) {
+        help_window = new QTextBrowser;
+        help_window->setAttribute(Qt::WA_DeleteOnClose);
+        help_window->setOpenExternalLinks(false);
+        help_window->resize(640, 560);
+    }
+    help_window->setSource(QUrl("qrc" + resource));
+    help_window->setWindowTitle(help_window->documentTitle().isEmpty()
+                                    ? QString("Help")
+                                    : help_window->documentTitle());
+    help_window->show();
+    help_window->raise();
+    help_window->activateWindow();
+    return true;
+}
+
+DLGPROC MakeProcInstance(DLGPROC procedure, HINSTANCE) { return procedure; }
+
+char* lstrcpyn(char* destination, const char* source, int size) {
+    if (!destination || size <= 0) return destination;
+    int i = 0;
+    if (source)
+        for (; i < size - 1 && source[i]; ++i) destination[i] = source[i];
+    destination[i] = 0;
+    return destination;
+}

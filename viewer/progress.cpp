@@ -1,0 +1,34 @@
+// The decoder calls report_progress after each row of MCUs. It writes the
+// share done into the title every 64 rows (the title is slow to redraw), then
+// lets every waiting message through, so the window keeps answering while a
+// picture decodes on this one thread.
+//
+// The decoder's own forwarder already carries the name report_progress, so
+// ours is reached only through the hook it calls.
+#include <cstdio>
+
+#include "stream/decoder.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr int16_t kTitleEveryRows = 64;
+
+void report_progress(HWND window, int row_index, int total_rows) {
+    const int16_t done = static_cast<int16_t>(total_rows - row_index);
+    if (done % kTitleEveryRows == 0) {
+        const int percent = static_cast<int>(done * 100.0f / static_cast<float>(total_rows));
+        std::snprintf(viewer.title_text, sizeof viewer.title_text, "%s <%s%s %d%%>",
+                      kProgramTitle, viewer.file_name, viewer.file_ext, percent);
+        SetWindowText(window, viewer.title_text);
+    }
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+    }
+}
+
+}  // namespace
+
+void start_progress_reports() { set_progress_hook(report_progress); }

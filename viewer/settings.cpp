@@ -1,0 +1,30 @@
+// The four options kept between runs in "kvt.ini": read once when the window
+// is made, written only on "Save Profile".
+#include <cstdio>
+
+#include "platform/profile.h"
+#include "viewer/viewer.h"
+
+void read_profile() {
+    viewer.grey = static_cast<uint8_t>(GetPrivateProfileInt("Display", "grey", 0, kProfileFile));
+    viewer.auto_half =
+        static_cast<uint8_t>(GetPrivateProfileInt("Size", "auto_half", 1, kProfileFile));
+    viewer.half = static_cast<uint8_t>(GetPrivateProfileInt("Size", "half", 0, kProfileFile));
+    viewer.slideshow_delay =
+        static_cast<int16_t>(GetPrivateProfileInt("Misc", "slideshow_delay", -1, kProfileFile));
+}
+
+void save_profile() {
+    struct Setting { const char* section; const char* key; int value; };
+    const Setting settings[] = {
+        {"Display", "grey", viewer.grey},
+        {"Size", "half", viewer.half},
+        {"Size", "auto_half", viewer.auto_half},
+        {"Misc", "slideshow_delay", viewer.slideshow_delay},
+    };
+    for (const Setting& s : settings) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%d", s.value);
+        WritePrivateProfileString(s.section, s.key, text, kProfileFile);
+    }
+}
