@@ -1,0 +1,313 @@
+// winkvt-decode end to end: exit codes, the exact texts on standard output
+// and standard error, the bitmap file byte for byte, and that nothing is left
+// behind when decoding or writing fails. Every case runs the binary in a
+// fresh directory, so file names are given as a user would type them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/memory.h"
+#include "stream/decoder.h"
+#include "tests/support/entropy_encoder.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/tools/tool_harness.h"
+
+namespace {
+
+using namespace tools_test;
+
+const std::string kTitle = "WinKVT 1.2 <";
+
+Bytes grey_picture(uint16_t width, uint16_t height) {
+    const int mcus = ((width + 7) / 8) * ((height + 7) / 8);
+    return flat_picture(width, height, grey_frame(), mcus).bytes;
+}
+
+// One 8 x 8 grey block with the given coefficients; quantisers are all 1.
+Bytes one_block(const Coefficients& block) {
+    return picture_start().sof0(8, 8, grey_frame()).sos(grey_scan()).raw(encode_scan(standard_coding({1}), {{block}})).eoi().bytes;
+}
+
+Coefficients coefficients(std::initializer_list<std::pair<int, int16_t>> natural) {
+    Coefficients c;
+    for (const auto& [index, value] : natural) c.natural[index] = value;
+    return c;
+}
+
+// ---- success ----
+
+struct SuccessCase {
+    std::string name;
+    Bytes (*make)();
+    std::vector<std::string> flags;
+    uint8_t grey, half;  // what the flags pass to the decoder
+    int width, height;   // output size
+    std::string title;   // after "WinKVT 1.2 <pic.jpg "
+    bool grey_palette;
+};
+
+const SuccessCase kSuccessCases[] = {
+    {"GreyFullSize", [] { return grey_picture(13, 7); }, {"--full"}, 0, 0, 13, 7, "13x7  Y >", true},
+    {"GreyHalfSize", [] { return grey_picture(13, 13); }, {"--half"}, 0, 1, 7, 7, "7x7  Y > shrinked 2x", true},
+    {"AutoKeeps1100x900", [] { return grey_picture(1100, 900); }, {"--auto"}, 0, 255, 1100, 900, "1100x900  Y >",
+     true},
+    {"AutoByDefaultHalvesWiderThan1100", [] { return grey_picture(1101, 10); }, {}, 0, 255, 551, 5,
+     "551x5  Y > shrinked 2x", true},
+    {"AutoHalvesHigherThan900", [] { return grey_picture(10, 901); }, {"--auto"}, 0, 255, 5, 451,
+     "5x451  Y > shrinked 2x", true},
+    {"Colour422", [] { return flat_picture(20, 13, colour_frame(2, 1), 4).bytes; }, {"--full"}, 0, 0, 20, 13,
+     "20x13 422>", false},
+    {"Colour444Halved", [] { return flat_picture(13, 13, colour_frame(1, 1), 4).bytes; }, {"--half"}, 0, 1, 7, 7,
+     "7x7 444> shrinked 2x", false},
+    {"GreyOptionOnColour411", [] { return flat_picture(20, 20, colour_frame(2, 2), 4).bytes; },
+     {"--grey", "--full"}, 1, 0, 20, 20, "20x20 411>", true},
+};
+
+class SuccessTest : public ::testing::TestWithParam<SuccessCase> {};
+
+TEST_P(SuccessTest, WritesTheBitmapAndPrintsTheTitle) {
+    const SuccessCase& c = GetParam();
+    TempDir dir;
+    write_file(dir.file("pic.jpg"), c.make());
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"pic.jpg", "out.bmp"});
+    const RunResult r = run_decoder(args, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kTitle + "pic.jpg " + c.title + "\n");
+
+    const Bytes file = read_file(dir.file("out.bmp"));
+    const uint32_t stride = (c.width + 3) / 4 * 4;
+    const uint32_t pixels = stride * c.height;
+    ASSERT_EQ(file.size(), 14 + 40 + 1024 + pixels);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(u32_at(file, 2), file.size());
+    EXPECT_EQ(u16_at(file, 6), 0);
+    EXPECT_EQ(u16_at(file, 8), 0);
+    EXPECT_EQ(u32_at(file, 10), 14u + 40 + 1024);
+    const std::vector<uint32_t> info = {40, uint32_t(c.width), uint32_t(c.height)};
+    for (size_t i = 0; i < info.size(); ++i) EXPECT_EQ(u32_at(file, 14 + 4 * i), info[i]) << "header word " << i;
+    EXPECT_EQ(u16_at(file, 26), 1);   // planes
+    EXPECT_EQ(u16_at(file, 28), 8);   // bits per pixel
+    EXPECT_EQ(u32_at(file, 30), 0u);  // no compression
+    EXPECT_EQ(u32_at(file, 34), pixels);
+    EXPECT_EQ(u32_at(file, 46), 256u);  // colours used
+    const BmpPicture bmp = parse_bmp(file);
+    if (c.grey_palette) {
+        for (int i = 0; i < 255; ++i) {
+            const uint8_t level = static_cast<uint8_t>(2 * i);
+            EXPECT_EQ(bmp.palette[i].red, level) << "entry " << i;
+            EXPECT_EQ(bmp.palette[i].green, level) << "entry " << i;
+            EXPECT_EQ(bmp.palette[i].blue, level) << "entry " << i;
+        }
+    } else {
+        EXPECT_EQ(bmp.palette[0].red, 21);
+        EXPECT_EQ(bmp.palette[239].green, 240);
+        EXPECT_EQ(bmp.palette[96].blue, 77);
+    }
+
+    // The rest of the file is the decoder's bitmap block as it stands.
+    const HGLOBAL image = decode_jpeg_file(nullptr, dir.file("pic.jpg").c_str(), c.grey, c.half);
+    ASSERT_NE(image, 0u) << decoder_error_text();
+    const auto* block = static_cast<const uint8_t*>(GlobalLock(image));
+    ASSERT_EQ(GlobalSize(image), file.size() - 14);
+    EXPECT_TRUE(std::equal(file.begin() + 14, file.end(), block)) << "bitmap block differs from the decoder's";
+    GlobalUnlock(image);
+    GlobalFree(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SuccessTest, ::testing::ValuesIn(kSuccessCases),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- pixels worked by hand ----
+
+struct HandCase {
+    std::string name;
+    Coefficients block;
+    bool half;
+    std::vector<int> samples;  // minus 128, line by line from the top
+};
+
+const HandCase kHandCases[] = {
+    {"DcOnlyBlockIsFlat", coefficients({{0, 320}}), false, std::vector<int>(64, 40)},
+    {"DcAndFirstHorizontal",
+     coefficients({{0, 80}, {1, 40}}),
+     false,
+     {15, 18, 13, 10, 9, 6, 4, 2, 19, 12, 15, 11, 8, 6, 3, 3, 17, 16, 13, 11, 8, 5,
+      4,  3,  15, 15, 13, 14, 7, 6, 4, 2, 17, 15, 13, 9, 9, 6, 4, 3, 17, 15, 13, 11,
+      8,  6,  4,  3,  17, 15, 14, 11, 8, 6, 4, 3, 16, 16, 13, 11, 9, 6, 4, 3}},
+    {"NegativeDcWithHighestFrequency",
+     coefficients({{0, -200}, {8, -30}, {9, 12}, {63, 5}}),
+     false,
+     {-29, -26, -29, -31, -30, -32, -32, -34, -25, -30, -29, -27, -32, -30, -34, -31,
+      -27, -27, -26, -30, -27, -31, -28, -30, -28, -23, -27, -22, -30, -24, -29, -27,
+      -24, -28, -23, -27, -22, -26, -22, -23, -24, -23, -25, -21, -24, -20, -23, -21,
+      -23, -25, -21, -24, -18, -21, -18, -19, -24, -22, -22, -21, -20, -18, -18, -17}},
+    {"HalfDcAndFirstHorizontal",
+     coefficients({{0, 80}, {1, 32}}),
+     true,
+     {11, 16, 8, 5, 17, 6, 10, 7, 13, 12, 8, 7, 13, 12, 8, 7}},
+    {"HalfNegativeDcWithHighestKeptFrequency",
+     coefficients({{0, -160}, {8, 48}, {9, -16}, {27, 24}}),
+     true,
+     {-18, -14, -12, -14, -16, -19, -21, -14, -20, -25, -19, -26, -26, -22, -28, -26}},
+};
+
+class HandWorkedTest : public ::testing::TestWithParam<HandCase> {};
+
+TEST_P(HandWorkedTest, PixelsAreTheGreyIndicesOfTheWorkedSamples) {
+    const HandCase& c = GetParam();
+    TempDir dir;
+    write_file(dir.file("block.jpg"), one_block(c.block));
+    const RunResult r = run_decoder({c.half ? "--half" : "--full", "block.jpg", "out.bmp"}, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const BmpPicture bmp = parse_bmp(read_file(dir.file("out.bmp")));
+    const int size = c.half ? 4 : 8;
+    ASSERT_EQ(bmp.width, size);
+    ASSERT_EQ(bmp.height, size);
+    for (int line = 0; line < size; ++line)
+        for (int column = 0; column < size; ++column)
+            EXPECT_EQ(bmp.index(column, line), (c.samples[size * line + column] + 128) >> 1)
+                << "line " << line << ", column " << column;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, HandWorkedTest, ::testing::ValuesIn(kHandCases),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- failures ----
+
+// A 64 x 64 grey picture whose scan data stop after `data_bytes` bytes and
+// are followed by `tail`.
+Bytes truncated_scan(size_t data_bytes, const Bytes& tail) {
+    const Bytes data = encode_scan(standard_coding({1}), flat_mcus(64, 1, {0, 40, -25, 7}));
+    JpegBuilder jpeg = picture_start().sof0(64, 64, grey_frame()).sos(grey_scan());
+    jpeg.raw(Bytes(data.begin(), data.begin() + data_bytes)).raw(tail);
+    return jpeg.bytes;
+}
+
+// A marker inside the data, then enough zero bytes for the MCU it stops to
+// read on to its end.
+Bytes misplaced_marker() {
+    Bytes tail = {0xFF, 0xD3};
+    tail.resize(2 + 64, 0);
+    tail.insert(tail.end(), {0xFF, kEOI});
+    return truncated_scan(10, tail);
+}
+
+Bytes wrong_restart_marker() {
+    Bytes data = encode_scan(standard_coding({1}), flat_mcus(2, 1), 1);
+    for (size_t i = 0; i + 1 < data.size(); ++i)
+        if (data[i] == 0xFF && data[i + 1] == kRST0) data[i + 1] = kRST0 + 1;
+    return picture_start().sof0(16, 8, grey_frame()).dri(1).sos(grey_scan()).raw(data).eoi().bytes;
+}
+
+struct FailureCase {
+    std::string name;
+    Bytes (*make)();  // nullptr: the file does not exist
+    std::string input;
+    std::string error;
+    std::string title_name;
+};
+
+const FailureCase kFailureCases[] = {
+    {"MissingFile", nullptr, "missing.jpg", "Can't open missing.jpg...\n", "missing.jpg"},
+    {"NotAJpeg", [] { return Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'}; }, "notes.txt",
+     "notes.txt doesn't look like a JPEG...\n", "notes.txt"},
+    {"CutInsideTheScan", [] { return truncated_scan(10, {}); }, "cut.jpg", "Unexpected EOF cut.jpg...\n",
+     "cut.jpg"},
+    {"MisplacedMarkerInsideTheScan", misplaced_marker, "marker.jpg", "marker.jpg: Marker d3 shouldn't be here!\n",
+     "marker.jpg"},
+    // EOI is met and reported inside the data, but the MCU it stops reads on
+    // past the end of the file, and that message is the last one written.
+    {"EndOfImageInsideTheScan", [] { return truncated_scan(10, {0xFF, kEOI}); }, "early.jpg",
+     "Unexpected EOF early.jpg...\n", "early.jpg"},
+    {"WrongRestartMarker", wrong_restart_marker, "rst.jpg", "rst.jpg: RST d0 expected. Got d1 instead!\n",
+     "rst.jpg"},
+    {"Progressive", [] { return picture_start().sof(0xC2, 8, 8, grey_frame()).eoi().bytes; }, "prog.jpg",
+     "prog.jpg: Marker c2 shouldn't be here!\n", "prog.jpg"},
+    {"ScansNotInterleaved",
+     [] {
+         return picture_start().sof0(8, 8, colour_frame(1, 1)).sos({{1, 0, 0}})
+             .raw(encode_scan(standard_coding({1}), flat_mcus(1, 1))).eoi().bytes;
+     },
+     "planes.jpg", "planes.jpg has scans that are not interleaved...\n", "planes.jpg"},
+    {"CorruptEntropyData",
+     [] {
+         return picture_start().sof0(8, 8, grey_frame()).sos(grey_scan())
+             .raw({0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}).eoi().bytes;
+     },
+     "bad.jpg", "bad.jpg has corrupt data...\n", "bad.jpg"},
+    // The title shows the last path component, name cut to 8 and extension to
+    // 4 characters; the message names the file as typed.
+    {"TitleTakesLastComponent", nullptr, "sub/dir/photo.jpg", "Can't open sub/dir/photo.jpg...\n", "photo.jpg"},
+    {"TitleTakesLastBackslashComponent", nullptr, "a\\b\\pic.jpg", "Can't open a\\b\\pic.jpg...\n", "pic.jpg"},
+    {"TitleCutsLongNames", nullptr, "longfilename.jpeg", "Can't open longfilename.jpeg...\n", "longfile.jpe"},
+    {"TitleWithoutExtension", nullptr, "noext", "Can't open noext...\n", "noext"},
+};
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, PrintsTheMessageAndWritesNothing) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    if (c.make) write_file(dir.file(c.input), c.make());
+    const std::vector<std::string> before = dir.entries();
+    const RunResult r = run_decoder({c.input, "out.bmp"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(r.out, kTitle + c.title_name + " failed>\n");
+    EXPECT_EQ(dir.entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Failure, LeavesAnExistingOutputFileAlone) {
+    TempDir dir;
+    write_file(dir.file("cut.jpg"), truncated_scan(10, {}));
+    const Bytes old = {'o', 'l', 'd'};
+    write_file(dir.file("out.bmp"), old);
+    EXPECT_EQ(run_decoder({"cut.jpg", "out.bmp"}, dir.path()).exit_code, 1);
+    EXPECT_EQ(read_file(dir.file("out.bmp")), old);
+}
+
+// ---- arguments and output ----
+
+class BadArgumentsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BadArgumentsTest, PrintUsageAndExit2) {
+    TempDir dir;
+    write_file(dir.file("in.jpg"), grey_picture(8, 8));
+    const RunResult r = run_decoder(GetParam(), dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadArgumentsTest,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"in.jpg"},
+                                           std::vector<std::string>{"--bogus", "in.jpg", "out.bmp"},
+                                           std::vector<std::string>{"in.jpg", "out.bmp", "extra.bmp"}));
+
+class UnwritableOutputTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnwritableOutputTest, FailsClearlyAndLeavesNoFile) {
+    TempDir dir;
+    write_file(dir.file("in.jpg"), grey_picture(8, 8));
+    std::filesystem::create_directory(dir.file("adir"));
+    const RunResult r = run_decoder({"in.jpg", GetParam()}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(GetParam()), std::string::npos) << "the message should name the output: " << r.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"adir", "in.jpg"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("adir")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableOutputTest, ::testing::Values("no-such-dir/out.bmp", "adir"));
+
+}  // namespace
