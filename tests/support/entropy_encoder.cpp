@@ -1,5 +1,6 @@
 #include "tests/support/entropy_encoder.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -152,4 +153,34 @@ std::vector<Mcu> flat_mcus(int count, int blocks, std::initializer_list<int16_t>
     std::vector<Mcu> mcus;
     for (int m = 0; m < count; ++m) mcus.push_back(Mcu(static_cast<size_t>(blocks), dc_only(values[m % values.size()])));
     return mcus;
+}
+
+std::vector<int> mcu_block_counts(const std::vector<FrameComponent>& frame) {
+    int hmin = 255, vmin = 255;
+    for (const FrameComponent& c : frame) {
+        hmin = std::min<int>(hmin, c.h);
+        vmin = std::min<int>(vmin, c.v);
+    }
+    std::vector<int> counts;
+    for (const FrameComponent& c : frame) counts.push_back((c.h / hmin) * c.v / vmin);
+    return counts;
+}
+
+JpegBuilder picture_start() {
+    JpegBuilder jpeg;
+    jpeg.soi().dqt({flat_quant_table(0, 1), flat_quant_table(1, 1)}).dht(kStandardTables);
+    return jpeg;
+}
+
+JpegBuilder flat_picture(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame,
+                         int mcu_count, uint16_t restart_interval, std::initializer_list<int16_t> dc_values) {
+    std::vector<int> counts = mcu_block_counts(frame);
+    int blocks = 0;
+    for (int c : counts) blocks += c;
+    JpegBuilder jpeg = picture_start();
+    jpeg.sof0(width, height, frame);
+    if (restart_interval != 0) jpeg.dri(restart_interval);
+    jpeg.sos(frame.size() == 1 ? grey_scan() : colour_scan());
+    jpeg.raw(encode_scan(standard_coding(counts), flat_mcus(mcu_count, blocks, dc_values), restart_interval));
+    return jpeg.eoi();
 }

@@ -81,3 +81,17 @@ std::vector<ComponentCoding> standard_coding(const std::vector<int>& blocks_per_
 // count MCUs of `blocks` DC-only blocks with the given DC values, repeated
 // in turn: the simplest valid data for a picture of any size.
 std::vector<Mcu> flat_mcus(int count, int blocks, std::initializer_list<int16_t> dc_values = {0});
+
+// Blocks of each frame component in one MCU: (h / hmin) x v / vmin.
+std::vector<int> mcu_block_counts(const std::vector<FrameComponent>& frame);
+
+// SOI, quantisation tables 0 and 1 of all 1s and the four Annex K tables:
+// the usual start of a test picture.
+JpegBuilder picture_start();
+
+// A whole valid picture: picture_start, SOF0, DRI when restart_interval is
+// nonzero, one interleaved scan (grey_scan or colour_scan) of mcu_count MCUs
+// of DC-only blocks, EOI.
+JpegBuilder flat_picture(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame,
+                         int mcu_count, uint16_t restart_interval = 0,
+                         std::initializer_list<int16_t> dc_values = {0});

@@ -1,0 +1,273 @@
+// Frame header, scan header and the restart-interval loop.
+#include <gtest/gtest.h>
+
+#include "platform/memory.h"
+#include "stream/context.h"
+#include "stream/decoder.h"
+#include "tests/support/decode_helpers.h"
+#include "tests/support/entropy_encoder.h"
+
+namespace {
+
+// SOI, tables, the frame header and EOI: the frame's geometry without a scan.
+DecodeOutcome decode_frame(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame,
+                           uint8_t grey = 0, uint8_t half = 0) {
+    JpegBuilder jpeg = picture_start();
+    jpeg.sof0(width, height, frame).eoi().raw({0});
+    DecodeOutcome out = decode_stream(jpeg, grey, half);
+    free_output_image(out.image);
+    return out;
+}
+
+TEST(FrameHeader, GeometryOfEachLayout) {
+    struct Case {
+        const char* name;
+        uint16_t width, height;
+        std::vector<FrameComponent> frame;
+        const char* layout;
+        uint16_t block_cols, block_rows;
+        uint32_t mcu_count;
+        uint16_t blocks_in_mcu;
+        std::vector<uint8_t> blocks_per_mcu;
+    };
+    const std::vector<FrameComponent> all_2x2{{1, 2, 2, 0}, {2, 2, 2, 1}, {3, 2, 2, 1}};
+    const Case cases[] = {
+        {"411", 100, 75, colour_frame(2, 2), "411", 14, 10, 35, 6, {4, 1, 1}},
+        {"422", 100, 75, colour_frame(2, 1), "422", 14, 10, 70, 4, {2, 1, 1}},
+        {"grey", 100, 75, grey_frame(), " Y ", 13, 10, 130, 1, {1}},
+        {"444", 100, 75, colour_frame(1, 1), "444", 13, 10, 130, 3, {1, 1, 1}},
+        {"Y 1x2 counts as 422", 100, 75, colour_frame(1, 2), "422", 14, 10, 70, 4, {2, 1, 1}},
+        {"Y 1x2 with odd block rows", 100, 70, colour_frame(1, 2), "422", 14, 9, 56, 4, {2, 1, 1}},
+        {"all 2x2 counts as 444", 100, 75, all_2x2, "444", 13, 10, 120, 3, {1, 1, 1}},
+        {"grey 2x2", 100, 75, grey_frame(2, 2), " Y ", 13, 10, 120, 1, {1}},
+        {"411 of one block", 8, 8, colour_frame(2, 2), "411", 2, 2, 1, 6, {4, 1, 1}},
+        {"422 of one block", 1, 1, colour_frame(2, 1), "422", 2, 1, 1, 4, {2, 1, 1}},
+        {"411 photo beyond 32767 MCUs", 4000, 3000, colour_frame(2, 2), "411", 500, 376, 47000, 6, {4, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeOutcome out = decode_frame(c.width, c.height, c.frame, 0, 255);
+        ASSERT_NE(out.image, 0u) << out.message;
+        EXPECT_STREQ(decoded_layout_name(), c.layout);
+        EXPECT_EQ(ctx.block_cols, c.block_cols);
+        EXPECT_EQ(ctx.block_rows, c.block_rows);
+        EXPECT_EQ(ctx.mcu_count, c.mcu_count);
+        EXPECT_EQ(ctx.blocks_in_mcu, c.blocks_in_mcu);
+        EXPECT_EQ(LocalSize(ctx.mcu_blocks_handle), c.blocks_in_mcu * 128);
+        ASSERT_EQ(ctx.component_count, c.blocks_per_mcu.size());
+        for (size_t i = 0; i < c.blocks_per_mcu.size(); ++i) EXPECT_EQ(ctx.components[i].blocks_per_mcu, c.blocks_per_mcu[i]);
+    }
+}
+
+TEST(FrameHeader, ComponentsAreStoredAsRead) {
+    DecodeOutcome out = decode_frame(640, 480, {{7, 2, 1, 2}, {9, 1, 1, 3}, {4, 1, 1, 0}});
+    ASSERT_NE(out.image, 0u);
+    EXPECT_EQ(ctx.image_width, 640);
+    EXPECT_EQ(ctx.image_height, 480);
+    const uint8_t expected[3][4] = {{7, 2, 1, 2}, {9, 1, 1, 3}, {4, 1, 1, 0}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ctx.components[i].component_id, expected[i][0]);
+        EXPECT_EQ(ctx.components[i].h_samp, expected[i][1]);
+        EXPECT_EQ(ctx.components[i].v_samp, expected[i][2]);
+        EXPECT_EQ(ctx.components[i].quant_selector, expected[i][3]);
+    }
+}
+
+TEST(FrameHeader, GreyOptionTransformsOnlyTheFirstComponent) {
+    struct Case {
+        const char* name;
+        std::vector<FrameComponent> frame;
+        uint8_t grey;
+        uint8_t grey_output;
+        std::vector<uint8_t> transformed;
+        const char* layout;
+    };
+    const Case cases[] = {
+        {"colour", colour_frame(2, 1), 0, 0, {1, 1, 1}, "422"},
+        {"colour shown grey", colour_frame(2, 1), 1, 1, {1, 0, 0}, "422"},
+        {"grey file", grey_frame(), 0, 1, {1}, " Y "},
+        {"grey file, grey option", grey_frame(), 1, 1, {1}, " Y "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(decode_frame(32, 16, c.frame, c.grey).image, 0u);
+        EXPECT_EQ(ctx.grey_output, c.grey_output);
+        EXPECT_STREQ(decoded_layout_name(), c.layout);
+        for (size_t i = 0; i < c.transformed.size(); ++i) EXPECT_EQ(ctx.components[i].transform_component, c.transformed[i]);
+    }
+}
+
+TEST(FrameHeader, UnsupportedFramesAreRejected) {
+    struct Case {
+        const char* name;
+        std::vector<FrameComponent> frame;
+        const char* message;
+    };
+    const char* video = " has a funny video format...\n";
+    const Case cases[] = {
+        {"no component", {}, video},
+        {"two components", {{1, 1, 1, 0}, {2, 1, 1, 0}}, video},
+        {"four components", {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}, video},
+        {"five components", {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}, {5, 1, 1, 0}}, video},
+        {"block counts 4, 2, 1", {{1, 2, 2, 0}, {2, 2, 1, 1}, {3, 1, 1, 1}}, video},
+        {"block counts 1, 2, 1", {{1, 1, 1, 0}, {2, 1, 2, 1}, {3, 1, 1, 1}}, video},
+        {"horizontal factor 0", {{1, 2, 2, 0}, {2, 0, 1, 1}, {3, 1, 1, 1}}, video},
+        {"vertical factor 0", {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 0, 1}}, video},
+        {"grey with factor 0", {{1, 0, 1, 0}}, video},
+        {"quantisation table 4", {{1, 2, 2, 0}, {2, 1, 1, 4}, {3, 1, 1, 1}}, " has a funny table number...\n"},
+        {"grey with quantisation table 255", {{1, 1, 1, 255}}, " has a funny table number...\n"},
+    };
+    int globals = live_global_blocks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeOutcome out = decode_frame(100, 75, c.frame);
+        EXPECT_EQ(out.image, 0u);
+        EXPECT_EQ(out.message, out.path + c.message);
+    }
+    EXPECT_EQ(live_global_blocks(), globals);
+}
+
+TEST(ScanHeader, ScansTheDecoderCannotUseAreRejected) {
+    struct Case {
+        const char* name;
+        std::vector<FrameComponent> frame;
+        std::vector<ScanComponent> scan;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"selector not in the frame", colour_frame(2, 2), {{1, 0, 0}, {2, 1, 1}, {4, 1, 1}},
+         " has a funny scan component...\n"},
+        {"grey selector not in the frame", grey_frame(), {{0, 0, 0}}, " has a funny scan component...\n"},
+        {"five scan components", colour_frame(1, 1), {{1, 0, 0}, {2, 1, 1}, {3, 1, 1}, {1, 0, 0}, {2, 0, 0}},
+         " has a funny scan component...\n"},
+        {"DC table 4", colour_frame(1, 1), {{1, 0, 0}, {2, 4, 1}, {3, 1, 1}}, " has a funny table number...\n"},
+        {"AC table 4", grey_frame(), {{1, 0, 4}}, " has a funny table number...\n"},
+        {"AC table 15", colour_frame(1, 1), {{1, 0, 0}, {2, 1, 1}, {3, 1, 15}}, " has a funny table number...\n"},
+        {"one component of three", colour_frame(2, 1), {{1, 0, 0}}, " has scans that are not interleaved...\n"},
+        {"components out of order", colour_frame(1, 1), {{2, 1, 1}, {1, 0, 0}, {3, 1, 1}},
+         " has scans that are not interleaved...\n"},
+        {"a component twice", colour_frame(1, 1), {{1, 0, 0}, {1, 0, 0}, {3, 1, 1}},
+         " has scans that are not interleaved...\n"},
+    };
+    int globals = live_global_blocks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegBuilder jpeg = picture_start();
+        jpeg.sof0(16, 16, c.frame).sos(c.scan).raw(Bytes(64, 0)).eoi();
+        DecodeOutcome out = decode_stream(jpeg);
+        EXPECT_EQ(out.image, 0u);
+        EXPECT_EQ(out.message, out.path + c.message);
+    }
+    EXPECT_EQ(live_global_blocks(), globals);
+}
+
+TEST(ScanHeader, SelectorsAndTablesByScanPosition) {
+    JpegBuilder jpeg = picture_start();
+    std::vector<FrameComponent> frame{{5, 1, 1, 0}, {6, 1, 1, 1}, {7, 1, 1, 1}};
+    jpeg.sof0(8, 8, frame).sos({{5, 1, 0}, {6, 0, 1}, {7, 1, 1}});
+    std::vector<ComponentCoding> coding{{1, kDcChrominance, kAcLuminance},
+                                        {1, kDcLuminance, kAcChrominance},
+                                        {1, kDcChrominance, kAcChrominance}};
+    jpeg.raw(encode_scan(coding, {{dc_only(8), dc_only(0), dc_only(0)}})).eoi();
+    DecodeOutcome out = decode_stream(jpeg);
+    ASSERT_NE(out.image, 0u) << out.message;
+    EXPECT_EQ(ctx.scan_component_count, 3);
+    const uint8_t expected[3][3] = {{0, 1, 0}, {1, 0, 1}, {2, 1, 1}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ctx.scan_components[i], expected[i][0]);
+        EXPECT_EQ(ctx.dc_table_selector[i], expected[i][1]);
+        EXPECT_EQ(ctx.ac_table_selector[i], expected[i][2]);
+    }
+    free_output_image(out.image);
+}
+
+// Restart intervals in grey pictures of 7 x 5 MCUs (35) and 13 x 10 (130).
+// Each interval is encoded on its own (DC prediction from 0), with DC 16 x
+// its number in every block, and joined with the markers each case gives.
+struct RestartCase {
+    const char* name;
+    int mcus_per_row, mcu_rows;
+    uint16_t interval;
+    std::vector<int> interval_sizes;
+    std::vector<uint8_t> markers;  // written after each interval but the last; 0 = none
+    const char* message;           // nullptr: decodes
+};
+
+std::vector<uint8_t> rst_sequence(int count) {
+    std::vector<uint8_t> codes;
+    for (int i = 0; i < count; ++i) codes.push_back(static_cast<uint8_t>(0xD0 + i % 8));
+    return codes;
+}
+
+TEST(DecodeScan, RestartMarkersBetweenIntervals) {
+    const RestartCase cases[] = {
+        {"35 MCUs in intervals of 10", 7, 5, 10, {10, 10, 10, 5}, {0xD0, 0xD1, 0xD2}, nullptr},
+        {"30 MCUs in intervals of 10", 6, 5, 10, {10, 10, 10}, {0xD0, 0xD1}, nullptr},
+        {"130 MCUs: RST7 wraps to RST0", 13, 10, 10, std::vector<int>(13, 10), rst_sequence(12), nullptr},
+        {"interval larger than the scan", 7, 5, 50, {35}, {}, nullptr},
+        {"interval equal to the scan", 7, 5, 35, {35}, {}, nullptr},
+        {"every MCU its own interval", 7, 5, 1, std::vector<int>(35, 1), rst_sequence(34), nullptr},
+        {"first marker wrong", 7, 5, 10, {10, 10, 10, 5}, {0xD1, 0xD1, 0xD2}, "RST d0 expected. Got d1 instead!"},
+        {"marker of the partial interval wrong", 7, 5, 10, {10, 10, 10, 5}, {0xD0, 0xD1, 0xD0},
+         "RST d2 expected. Got d0 instead!"},
+        {"ninth marker is RST0 again", 13, 10, 10, std::vector<int>(13, 10),
+         {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8}, "RST d0 expected. Got d8 instead!"},
+        {"data ends early and EOI follows", 7, 5, 10, {10, 10}, {0xD0}, "RST d1 expected. Got d9 instead!"},
+        {"a marker that is no RST", 7, 5, 10, {10, 10, 10, 5}, {0xD0, 0xC4, 0xD2}, "RST d1 expected. Got c4 instead!"},
+        {"marker missing", 7, 5, 10, {10, 10, 10, 5}, {0xD0, 0, 0xD2}, "RST d1 expected. Got d2 instead!"},
+    };
+    for (const RestartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegBuilder jpeg = picture_start();
+        jpeg.sof0(static_cast<uint16_t>(8 * c.mcus_per_row), static_cast<uint16_t>(8 * c.mcu_rows), grey_frame());
+        jpeg.dri(c.interval).sos(grey_scan());
+        std::vector<int> interval_of_mcu;
+        for (size_t i = 0; i < c.interval_sizes.size(); ++i) {
+            jpeg.raw(encode_scan(standard_coding({1}), flat_mcus(c.interval_sizes[i], 1, {static_cast<int16_t>(16 * i)})));
+            if (i < c.markers.size() && c.markers[i] != 0) jpeg.marker(c.markers[i]);
+            interval_of_mcu.insert(interval_of_mcu.end(), c.interval_sizes[i], static_cast<int>(i));
+        }
+        jpeg.eoi();
+        DecodeOutcome out = decode_stream(jpeg);
+        if (c.message) {
+            EXPECT_EQ(out.image, 0u);
+            EXPECT_EQ(out.message, out.path + ": " + c.message + "\n");
+            continue;
+        }
+        ASSERT_NE(out.image, 0u) << out.message;
+        ImageCopy image = read_output_image(out.image);
+        for (size_t m = 0; m < interval_of_mcu.size(); ++m) {
+            int x = static_cast<int>(m) % c.mcus_per_row * 8, line = static_cast<int>(m) / c.mcus_per_row * 8;
+            EXPECT_EQ(image.at_line(x + 7, line + 7), 64 + interval_of_mcu[m]) << "MCU " << m;
+        }
+        free_output_image(out.image);
+    }
+}
+
+TEST(DecodeScan, NoMarkerIsReadAfterTheLastInterval) {
+    // 30 MCUs in intervals of 10: an RST2 after the last interval is one
+    // marker too many, and the walk finds it out of place.
+    std::vector<FrameComponent> frame = colour_frame(2, 2);
+    std::vector<ComponentCoding> coding = standard_coding({4, 1, 1});
+    JpegBuilder jpeg = picture_start();
+    jpeg.sof0(96, 80, frame).dri(10).sos(colour_scan());
+    jpeg.raw(encode_scan(coding, flat_mcus(30, 6), 10));
+    JpegBuilder without = jpeg;
+    DecodeOutcome ok = decode_stream(without.eoi());
+    EXPECT_NE(ok.image, 0u) << ok.message;
+    free_output_image(ok.image);
+    DecodeOutcome extra = decode_stream(jpeg.rst(2).eoi());
+    EXPECT_EQ(extra.image, 0u);
+    EXPECT_EQ(extra.message, extra.path + ": Marker d2 shouldn't be here!\n");
+}
+
+TEST(DecodeScan, EndOfFileWhileSeekingARestartMarker) {
+    JpegBuilder jpeg = picture_start();
+    jpeg.sof0(100, 75, colour_frame(2, 2)).dri(10).sos(colour_scan());
+    jpeg.raw(encode_scan(standard_coding({4, 1, 1}), flat_mcus(10, 6)));
+    DecodeOutcome out = decode_stream(jpeg);
+    EXPECT_EQ(out.image, 0u);
+    EXPECT_EQ(out.message, "Unexpected EOF " + out.path + "...\n");
+}
+
+}  // namespace
