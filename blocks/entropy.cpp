@@ -14,8 +14,8 @@
 // table, a run past the last coefficient, a DC category above 15) is reported
 // too, and nothing is ever stored outside the block.
 //
-// For speed, symbols and their bits are taken 32 bits at a time whenever the
-// next four bytes are all inside the buffer and none of them is 0xFF: then
+// For speed, symbols and their bits are taken from a 64-bit window whenever
+// the next seven bytes are all inside the buffer and none of them is 0xFF: then
 // taking the bits one by one could meet no marker, no stuffing and no refill,
 // and the reader's state after n bits is known in advance. Codes of up to
 // nine bits come from a lookahead table, longer ones from the same per-length
@@ -80,26 +80,7 @@ void build_lookahead(HuffmanTable& t) {
     t.lookahead_ready = 1;
 }
 
-inline bool has_ff_byte(uint32_t w) {
-    uint32_t v = ~w;
-    return ((v - 0x01010101u) & ~v & 0x80808080u) != 0;
-}
-
-// The next 32 bits, when taking them is safe as described above.
-inline bool peek_bits(uint32_t* bits) {
-    uint16_t pos = ctx.input_pos;
-    if (static_cast<uint32_t>(pos) + 4 >= ctx.input_end) return false;
-    const uint8_t* p = ctx.input_buffer + pos;
-    uint32_t next = static_cast<uint32_t>(p[1]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
-                    static_cast<uint32_t>(p[3]) << 8 | p[4];
-    if (has_ff_byte(next)) return false;
-    int left = ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0;
-    uint64_t word = static_cast<uint64_t>(p[0] & ((1u << left) - 1)) << 32 | next;
-    *bits = static_cast<uint32_t>(word >> left);
-    return true;
-}
-
-// Moves the reader past n bits taken from a peek, leaving it exactly where
+// Moves the reader past n bits taken from a window, leaving it exactly where
 // taking them one by one would have.
 inline void consume_bits(int n) {
     int left = ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0;
@@ -111,31 +92,6 @@ inline void consume_bits(int n) {
     int bytes = (rest + 7) >> 3;
     ctx.input_pos = static_cast<uint16_t>(ctx.input_pos + bytes);
     ctx.bit_mask = static_cast<uint8_t>(0x80 >> (rest - 8 * (bytes - 1)));
-}
-
-inline uint8_t next_symbol() {
-    uint32_t bits;
-    HuffmanTable& t = *ctx.huffman_in_use;
-    if (!fast_entropy || !peek_bits(&bits)) return decode_huffman();
-    if (!t.lookahead_ready) build_lookahead(t);
-    uint16_t entry = t.lookahead[bits >> (32 - kLookaheadBits)];
-    if (entry) {
-        consume_bits(entry >> 8);
-        return static_cast<uint8_t>(entry);
-    }
-    int length = 0;
-    int symbol = search_code(t, bits >> 16, &length);
-    if (symbol < 0) return decode_huffman();  // let the bitwise reader report it
-    consume_bits(length);
-    return static_cast<uint8_t>(symbol);
-}
-
-inline uint16_t next_bits(uint8_t n) {
-    uint32_t bits;
-    if (n == 0) return 0;
-    if (!fast_entropy || !peek_bits(&bits)) return receive_bits(n);
-    consume_bits(n);
-    return static_cast<uint16_t>(bits >> (32 - n));
 }
 
 }  // namespace
@@ -189,26 +145,104 @@ int16_t extend_sign(uint16_t v, uint8_t s) {
     return static_cast<int16_t>(v - (1 << s) + 1);
 }
 
+namespace {
+
+// A run of bits at the read position, taken from bytes that need no
+// examination (see above): `bits` holds `avail` bits, first bit highest, and
+// `taken` bits have been used since the reader's state was last brought up
+// to date.
+struct BitWindow {
+    uint64_t bits = 0;
+    int avail = 0;
+    int taken = 0;
+
+    // Brings input_pos and bit_mask to where the bits taken leave them.
+    void sync() {
+        if (taken) consume_bits(taken);
+        taken = 0;
+        avail = 0;
+    }
+
+    // At least 16 bits in hand, or false when the bitwise reader must run.
+    bool ensure() {
+        if (avail >= 16) return true;
+        sync();
+        if (!fast_entropy) return false;
+        uint16_t pos = ctx.input_pos;
+        if (static_cast<uint32_t>(pos) + 8 > ctx.input_end) return false;
+        uint64_t raw;
+        std::memcpy(&raw, ctx.input_buffer + pos, 8);
+        raw = __builtin_bswap64(raw);  // byte pos highest
+        uint64_t t = ~raw;
+        if ((t - 0x0001010101010101ull) & ~t & 0x0080808080808080ull) return false;  // a 0xFF among the next 7
+        int left = ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0;
+        bits = raw << (8 - left);
+        avail = left + 56;
+        return true;
+    }
+
+    uint32_t take(int n) {
+        uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
+        bits <<= n;
+        avail -= n;
+        taken += n;
+        return v;
+    }
+
+    uint8_t symbol(HuffmanTable& t) {
+        if (ensure()) {
+            if (!t.lookahead_ready) build_lookahead(t);
+            uint16_t entry = t.lookahead[bits >> (64 - kLookaheadBits)];
+            if (entry) {
+                take(entry >> 8);
+                return static_cast<uint8_t>(entry);
+            }
+            int length = 0;
+            int symbol = search_code(t, static_cast<uint32_t>(bits >> 48), &length);
+            if (symbol >= 0) {
+                take(length);
+                return static_cast<uint8_t>(symbol);
+            }
+        }
+        sync();  // the bitwise reader reports what is wrong, at the same bit
+        ctx.huffman_in_use = &t;
+        return decode_huffman();
+    }
+
+    uint16_t value(uint8_t n) {
+        if (n == 0) return 0;
+        if (ensure()) return static_cast<uint16_t>(take(n));
+        sync();
+        return receive_bits(n);
+    }
+};
+
+}  // namespace
+
 void decode_block(uint8_t comp, uint8_t pos) {
     int16_t* c = ctx.current_block->v;
     CoefBlock* block = ctx.current_block++;
+    BitWindow w;
 
-    ctx.huffman_in_use = &ctx.huffman_tables[ctx.dc_table_selector[pos]];
-    uint8_t s = next_symbol();
+    HuffmanTable& dc_table = ctx.huffman_tables[ctx.dc_table_selector[pos]];
+    ctx.huffman_in_use = &dc_table;
+    uint8_t s = w.symbol(dc_table);
     int16_t d = 0;
     if (s > 15) {
         error_bad_data();
     } else if (s != 0) {
-        d = extend_sign(next_bits(s), s);
+        d = extend_sign(w.value(s), s);
     }
     ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
     c[0] = ctx.dc_pred[comp];
 
-    ctx.huffman_in_use = &ctx.huffman_tables[ctx.ac_table_selector[pos] + 4];
+    HuffmanTable& ac_table = ctx.huffman_tables[ctx.ac_table_selector[pos] + 4];
+    ctx.huffman_in_use = &ac_table;
     std::memset(c + 1, 0, 63 * sizeof(int16_t));
-    bool any_ac = false;
+    uint8_t stored[64];  // natural indices of the AC coefficients decoded
+    int stored_count = 0;
     for (int k = 1; k < 64;) {
-        uint8_t rs = next_symbol();
+        uint8_t rs = w.symbol(ac_table);
         int r = rs >> 4;
         s = rs & 15;
         if (s == 0) {
@@ -221,15 +255,19 @@ void decode_block(uint8_t comp, uint8_t pos) {
             error_bad_data();
             break;
         }
-        c[zigzag_order[k]] = extend_sign(next_bits(s), s);
-        any_ac = true;
+        uint8_t at = zigzag_order[k];
+        c[at] = extend_sign(w.value(s), s);
+        stored[stored_count++] = at;
         ++k;
     }
+    w.sync();
 
     const ComponentSpec& component = ctx.components[comp];
     if (!component.transform_component) return;
     const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
-    if (!any_ac) {
+    // Dequantisation touches only the coefficients decoded: the others are 0
+    // and stay 0.
+    if (stored_count == 0) {
         int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
         if (ctx.half_size) {
             for (int i = 0; i < 4; ++i)
@@ -238,12 +276,15 @@ void decode_block(uint8_t comp, uint8_t pos) {
             for (int k = 0; k < 64; ++k) c[k] = v;
         }
     } else if (ctx.half_size) {
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) c[8 * i + j] = static_cast<int16_t>(mul16(c[8 * i + j], q[8 * i + j]) >> 3);
+        c[0] = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
+        for (int n = 0; n < stored_count; ++n) {
+            uint8_t at = stored[n];
+            if ((at & 7) < 4 && at < 32) c[at] = static_cast<int16_t>(mul16(c[at], q[at]) >> 3);
+        }
         idct_half(block);
     } else {
-        for (int k = 0; k < 64; ++k)
-            if (c[k]) c[k] = mul16(c[k], q[k]);
+        c[0] = mul16(c[0], q[0]);
+        for (int n = 0; n < stored_count; ++n) c[stored[n]] = mul16(c[stored[n]], q[stored[n]]);
         idct_full(block);
     }
 }
