@@ -24,7 +24,14 @@ void output_444(HWND window, uint8_t* origin, CoefBlock* blocks) {
     if (ctx.grey_output) {
         show_grey(origin, y, ctx.out_x, ctx.out_y);
     } else {
+#if defined(__SSE2__)
+        for (int i = 0; i < 64; i += 8) {
+            ChromaTerms8 t = chroma_terms8(load8(blocks[1].v + i), load8(blocks[2].v + i));
+            store8(y.v + i, cube_index8(load8(y.v + i), t, dither_8x8, i));
+        }
+#else
         for (int k = 0; k < 64; ++k) y.v[k] = cube_index(y.v[k], terms_at(blocks, 1, k), dither_8x8, k);
+#endif
         write_block(origin, &y, ctx.out_x, ctx.out_y);
     }
     advance_output(window, 8, 8);
@@ -35,6 +42,15 @@ void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) {
         show_grey(origin, blocks[0], ctx.out_x, ctx.out_y);
         show_grey(origin, blocks[1], ctx.out_x + 8, ctx.out_y);
     } else {
+#if defined(__SSE2__)
+        for (int i = 0; i < 8; ++i) {
+            ChromaTerms8 t = chroma_terms8(load8(blocks[2].v + 8 * i), load8(blocks[3].v + 8 * i));
+            int16_t* y0 = blocks[0].v + 8 * i;
+            int16_t* y1 = blocks[1].v + 8 * i;
+            store8(y0, cube_index8(load8(y0), double_low(t), dither_16x8, 16 * i));
+            store8(y1, cube_index8(load8(y1), double_high(t), dither_16x8, 16 * i + 8));
+        }
+#else
         for (int i = 0; i < 8; ++i)
             for (int n = 0; n < 8; ++n) {
                 ChromaTerms c = terms_at(blocks, 2, 8 * i + n);
@@ -42,6 +58,7 @@ void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) {
                 luma[0] = cube_index(luma[0], c, dither_16x8, 16 * i + 2 * n);
                 luma[1] = cube_index(luma[1], c, dither_16x8, 16 * i + 2 * n + 1);
             }
+#endif
         write_block(origin, &blocks[0], ctx.out_x, ctx.out_y);
         write_block(origin, &blocks[1], ctx.out_x + 8, ctx.out_y);
     }
@@ -50,6 +67,17 @@ void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) {
 
 void convert_411_pair(CoefBlock* left, CoefBlock* right, int k) {
     const CoefBlock* blocks = left - (k == 0 ? 0 : 2);  // Y0 of the MCU; Cb and Cr follow Y3
+#if defined(__SSE2__)
+    for (int m = 0; m < 4; ++m) {
+        int chroma = 8 * (k + m);
+        ChromaTerms8 t = chroma_terms8(load8(blocks[4].v + chroma), load8(blocks[5].v + chroma));
+        ChromaTerms8 tl = double_low(t), tr = double_high(t);
+        for (int i = 2 * m; i < 2 * m + 2; ++i) {
+            store8(left->v + 8 * i, cube_index8(load8(left->v + 8 * i), tl, dither_8x8, 8 * i));
+            store8(right->v + 8 * i, cube_index8(load8(right->v + 8 * i), tr, dither_8x8, 8 * i));
+        }
+    }
+#else
     for (int m = 0; m < 4; ++m)
         for (int n = 0; n < 4; ++n) {
             ChromaTerms cl = terms_at(blocks, 4, 8 * (k + m) + n);
@@ -61,6 +89,7 @@ void convert_411_pair(CoefBlock* left, CoefBlock* right, int k) {
                 right->v[at + 1] = cube_index(right->v[at + 1], cr, dither_8x8, at + 1);
             }
         }
+#endif
 }
 
 void output_411(HWND window, uint8_t* origin, CoefBlock* blocks) {

@@ -5,3 +5,10 @@
 
 void reference_idct_full(CoefBlock* block);
 void reference_idct_half(CoefBlock* block);
+
+void reference_output_444(HWND window, uint8_t* origin, CoefBlock* blocks);
+void reference_output_422(HWND window, uint8_t* origin, CoefBlock* blocks);
+void reference_output_411(HWND window, uint8_t* origin, CoefBlock* blocks);
+void reference_output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks);
+void reference_output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks);
+void reference_output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks);

@@ -130,3 +130,59 @@ TEST(Sameness, FastBitReaderMatchesTheBitwiseOne) {
     std::remove(scratch.c_str());
     EXPECT_GT(compared, 1000);
 }
+
+namespace {
+
+struct ColourRoutine {
+    const char* name;
+    OutputRoutine fast;
+    OutputRoutine reference;
+    int blocks;  // in one MCU
+    int width, height;  // of the MCU in pixels
+};
+
+const ColourRoutine kColourRoutines[] = {
+    {"444", output_444, reference_output_444, 3, 8, 8},
+    {"422", output_422, reference_output_422, 4, 16, 8},
+    {"411", output_411, reference_output_411, 6, 16, 16},
+    {"444 half", output_444_half, reference_output_444_half, 3, 4, 4},
+    {"422 half", output_422_half, reference_output_422_half, 4, 8, 4},
+    {"411 half", output_411_half, reference_output_411_half, 6, 8, 8},
+};
+
+// One MCU written at the picture's origin by a routine; the bitmap and the
+// blocks afterwards (the routines convert in place).
+std::vector<int16_t> run_routine(OutputRoutine routine, const ColourRoutine& r, std::vector<CoefBlock> blocks) {
+    std::vector<uint8_t> bitmap(16 * 16, 0);
+    ctx.image_width = static_cast<uint16_t>(r.width);
+    ctx.image_height = static_cast<uint16_t>(r.height);
+    ctx.row_stride = 16;
+    ctx.padded_width = 1 << 20;  // the row never ends: no progress call
+    ctx.out_x = 0;
+    ctx.out_y = 0;
+    ctx.grey_output = 0;
+    routine(nullptr, bitmap.data(), blocks.data());
+    std::vector<int16_t> result(bitmap.begin(), bitmap.end());
+    for (const CoefBlock& b : blocks) result.insert(result.end(), b.v, b.v + 64);
+    return result;
+}
+
+}  // namespace
+
+TEST(Sameness, VectorColourRoutinesMatchThePlainOnes) {
+    for (int v = 0; v < 256; ++v) {
+        ctx.red_index[v] = static_cast<uint16_t>(40 * (6 * v / 256));
+        ctx.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
+        ctx.blue_index[v] = static_cast<uint16_t>(5 * v / 256);
+    }
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> usual(-140, 140), any(-32768, 32767), pick(0, 15);
+    for (const ColourRoutine& r : kColourRoutines) {
+        for (int n = 0; n < 20000; ++n) {
+            std::vector<CoefBlock> blocks(static_cast<size_t>(r.blocks));
+            for (CoefBlock& b : blocks)
+                for (int16_t& s : b.v) s = static_cast<int16_t>(pick(rng) == 0 ? any(rng) : usual(rng));
+            ASSERT_EQ(run_routine(r.fast, r, blocks), run_routine(r.reference, r, blocks)) << r.name << " MCU " << n;
+        }
+    }
+}
