@@ -6,9 +6,11 @@
 // by its /proc path for every decode: nothing touches the disk.
 //
 // Quantisation and Huffman tables are inherited from one file to the next, so
-// they are put back to their start-up state before each input: a finding then
-// depends on its own bytes alone and replays on its own. The six decodes of
-// one input do inherit from each other, which keeps that path fuzzed too.
+// they are put back to their start-up state before every decode: a finding
+// then depends on its own bytes alone and replays on its own.
+//
+// Each decode is made twice, with the word-at-a-time bit reader and with the
+// bitwise one it stands in for, and the two must agree byte for byte.
 //
 // Beyond what the sanitizers catch, every decode must keep these promises,
 // and breaking one aborts the run:
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/memory.h"
 #include "stream/context.h"
@@ -49,16 +52,21 @@ void fail(const char* what, int grey, int half) {
     std::abort();
 }
 
-// Puts the tables back as they were before the first file; the blocks
-// behind the Huffman slots stay allocated, only their contents are forgotten.
+// Puts the tables back as they were before the first file. The blocks
+// behind the Huffman slots stay allocated (they belong to the decoder for the
+// whole run); everything else in a slot is forgotten.
 void forget_tables() {
     std::memcpy(ctx.quant_tables, start_quant, sizeof start_quant);
     for (int s = 0; s < kHuffmanSlots; ++s) {
         HuffmanTable& t = ctx.huffman_tables[s];
-        t.symbol_count = start_huffman[s].symbol_count;
-        std::memcpy(t.maxcode, start_huffman[s].maxcode, sizeof t.maxcode);
-        std::memcpy(t.mincode, start_huffman[s].mincode, sizeof t.mincode);
-        std::memcpy(t.valptr, start_huffman[s].valptr, sizeof t.valptr);
+        HuffmanTable kept = t;
+        t = start_huffman[s];
+        t.huffval_handle = kept.huffval_handle;
+        t.huffsize_handle = kept.huffsize_handle;
+        t.huffcode_handle = kept.huffcode_handle;
+        t.huffval = kept.huffval;
+        t.huffsize = kept.huffsize;
+        t.huffcode = kept.huffcode;
     }
 }
 
@@ -66,20 +74,52 @@ uint32_t get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Every pixel byte: only palette entries that were written (0-127 grey,
-// 0-239 colour). Left uninstrumented so that the huge blank pictures a
-// 20-byte frame header can ask for are read in a blink; the block as a whole
-// is checked against the sanitizer's shadow memory first.
-__attribute__((no_sanitize("address", "undefined")))
-bool pixels_in_palette(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride, unsigned limit) {
-    unsigned bad = 0;
-    for (uint32_t row = 0; row < height; ++row)
-        for (uint32_t col = 0; col < width; ++col) bad |= pixels[row * stride + col] >= limit;
-    return !bad;
+// One pass over the whole block, eight bytes at a time: a digest of every
+// byte (Fletcher's sums over 64-bit words), and whether every pixel uses a
+// palette entry that was written (below limit: 128 or 240). Left without
+// sanitizers and coverage so that the huge blank pictures a 20-byte frame
+// header can ask for are read quickly; the block as a whole is checked
+// against the sanitizer's shadow memory before. Everything is written out in
+// this one function, since nothing instrumented may be inlined into it.
+__attribute__((no_sanitize("address", "undefined", "coverage")))
+uint64_t scan_block(const uint8_t* p, uint32_t width, uint32_t height, uint32_t stride, unsigned limit,
+                    bool* in_palette) {
+    constexpr uint32_t kPixels = 40 + 1024;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    // A byte of (w & mask) ^ mask is zero exactly where the byte of w is at
+    // least the limit: the high bit for 128, the high nibble F for 240.
+    const uint64_t mask = (limit == 128 ? 0x80 : 0xF0) * kOnes;
+    uint64_t sum = 0, sum_of_sums = 0, bad = 0;
+    for (uint32_t i = 0; i < kPixels; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        sum += w;
+        sum_of_sums += sum;
+    }
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint8_t* line = p + kPixels + static_cast<uint64_t>(row) * stride;
+        uint32_t col = 0;
+        for (; col + 8 <= width; col += 8) {
+            uint64_t w;
+            std::memcpy(&w, line + col, 8);
+            uint64_t x = (w & mask) ^ mask;
+            bad |= (x - kOnes) & ~x & kHigh;
+            sum += w;
+            sum_of_sums += sum;
+        }
+        for (; col < stride; ++col) {
+            if (col < width) bad |= line[col] >= limit;
+            sum += line[col] + (static_cast<uint64_t>(col) << 8);
+            sum_of_sums += sum;
+        }
+    }
+    *in_palette = bad == 0;
+    return sum ^ (sum_of_sums * 0x9E3779B97F4A7C15ull);
 }
 
-// Reads every byte of the picture and checks its header and pixel indices.
-void walk_picture(HGLOBAL image, int grey, int half) {
+// Reads every byte of the picture and checks its header and pixel indices;
+// returns the picture's digest.
+uint64_t walk_picture(HGLOBAL image, int grey, int half) {
     const uint32_t size = GlobalSize(image);
     const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(image));
     if (!p) fail("picture cannot be locked", grey, half);
@@ -91,25 +131,47 @@ void walk_picture(HGLOBAL image, int grey, int half) {
     if (get32(p) != 40 || width != decoded_width() || height != decoded_height() ||
         size_image != stride * height || size != 40 + 1024 + size_image)
         fail("bitmap header does not match the picture", grey, half);
-    if (!pixels_in_palette(p + 40 + 1024, width, height, stride, ctx.grey_output ? 128 : 240))
-        fail("pixel uses an unwritten palette entry", grey, half);
+    bool in_palette = false;
+    const uint64_t d = scan_block(p, width, height, stride, ctx.grey_output ? 128 : 240, &in_palette);
+    if (!in_palette) fail("pixel uses an unwritten palette entry", grey, half);
     GlobalUnlock(image);
+    return d;
 }
 
-void decode_once(int grey, int half) {
+// One decode from the start-up tables: the picture's digest (0 on failure)
+// and the message.
+struct Outcome {
+    uint64_t picture = 0;
+    std::string text;
+};
+
+Outcome decode(int grey, int half, bool fast) {
+    forget_tables();
+    set_fast_entropy(fast);
     ctx.error_text[0] = 0;
     HGLOBAL image = decode_jpeg_file(nullptr, path, static_cast<uint8_t>(grey), static_cast<uint8_t>(half));
-    const char* text = decoder_error_text();
-    if (std::strlen(text) >= kErrorTextSize) fail("error text runs past its buffer", grey, half);
+    Outcome out;
+    if (strnlen(decoder_error_text(), kErrorTextSize) == kErrorTextSize)
+        fail("error text runs past its buffer", grey, half);
+    out.text = decoder_error_text();
     if (image) {
-        walk_picture(image, grey, half);
+        out.picture = walk_picture(image, grey, half);
         GlobalFree(image);
-    } else {
-        size_t n = std::strlen(text);
-        if (n == 0 || text[n - 1] != '\n') fail("failure without a message", grey, half);
+    } else if (out.text.empty() || out.text.back() != '\n') {
+        fail("failure without a message", grey, half);
     }
     if (live_global_blocks() != 0) fail("a global block was left behind", grey, half);
     if (live_local_blocks() > kMaxLocalBlocks) fail("local blocks pile up", grey, half);
+    return out;
+}
+
+// The word-at-a-time bit reader must give what the bitwise one gives, to
+// the byte and the message, corrupt streams included.
+void decode_both_ways(int grey, int half) {
+    Outcome fast = decode(grey, half, true);
+    Outcome bitwise = decode(grey, half, false);
+    if (fast.text != bitwise.text) fail("fast and bitwise readers give different messages", grey, half);
+    if (fast.picture != bitwise.picture) fail("fast and bitwise readers give different pictures", grey, half);
 }
 
 }  // namespace
@@ -131,9 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::perror("memfd write");
         std::abort();
     }
-    forget_tables();
     static const int halves[3] = {0, 1, 255};
     for (int grey = 0; grey < 2; ++grey)
-        for (int half : halves) decode_once(grey, half);
+        for (int half : halves) decode_both_ways(grey, half);
     return 0;
 }
