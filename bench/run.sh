@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The decoding benchmark: winkvt-decode against Debian's djpeg on the same
+# pictures in the same run, so that the ratios hold whatever the machine.
+#
+#   bash bench/run.sh              5 runs of every job
+#   RUNS=9 SIZES="12 24" LAYOUTS="411" bash bench/run.sh
+#
+# The pictures are made here (plasma, shapes and noise, quality 85, in
+# "411", "422", "444" and grey at about 0.3, 2, 12 and 24 megapixels) and
+# kept in build-bench/pictures. Each job is run once to warm the caches and
+# then RUNS times; the table gives the median wall time, megapixels of the
+# picture per second, the peak resident memory (GNU time's %M, the largest of
+# the runs) and how far that lies above the size of the bitmap written, and
+# the ratio of each winkvt-decode time to each of the four djpeg jobs; a '*'
+# marks the djpeg job that does the nearest work (for grey pictures at half
+# size that is the dithered half-size job, the only half-size one of the
+# four). Output files go to a
+# folder in /dev/shm, so that the disk is not timed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${RUNS:-5}
+sizes=${SIZES:-"0.3 2 12 24"}
+layouts=${LAYOUTS:-"411 422 444 grey"}
+convert=/usr/bin/convert   # /usr/local/bin/convert is not ImageMagick
+cjpeg=/usr/bin/cjpeg
+djpeg=/usr/bin/djpeg
+gnu_time=/usr/bin/time
+
+bash scripts/setup.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINKVT_VIEWER=OFF -DWINKVT_TESTS=OFF >/dev/null
+cmake --build build-bench --target winkvt-decode >build-bench/build.log 2>&1 || { cat build-bench/build.log; exit 1; }
+decoder=build-bench/winkvt-decode
+
+cache=build-bench/pictures
+mkdir -p "$cache"
+work=$(mktemp -d /dev/shm/winkvt-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+dimensions() {
+  case $1 in
+    0.3) echo 640x480 ;;
+    2) echo 1728x1152 ;;
+    12) echo 4000x3000 ;;
+    24) echo 6000x4000 ;;
+    *) echo "bench: no picture size for $1 megapixels" >&2; exit 2 ;;
+  esac
+}
+
+# picture MEGAPIXELS LAYOUT: the path of the JPEG file, made on first use.
+picture() {
+  local size=$1 layout=$2
+  local dims
+  dims=$(dimensions "$size")
+  local w=${dims%x*} h=${dims#*x}
+  local source="$cache/photo-$dims.ppm" jpeg="$cache/$layout-$dims.jpg"
+  if [ ! -f "$source" ]; then
+    echo "bench: making a $dims picture" >&2
+    "$convert" -seed 5 -size "$dims" plasma:steelblue-orange \
+      -fill '#c02030' -draw "circle $((w / 3)),$((h / 2)) $((w / 3)),$((h * 3 / 4))" \
+      -fill '#20a040' -draw "rectangle $((w * 3 / 5)),$((h / 8)) $((w * 7 / 8)),$((h * 3 / 8))" \
+      -seed 5 -attenuate 0.5 +noise Gaussian "ppm:$source.part"
+    mv "$source.part" "$source"
+  fi
+  if [ ! -f "$jpeg" ]; then
+    local options
+    case $layout in
+      411) options="-sample 2x2" ;;
+      422) options="-sample 2x1" ;;
+      444) options="-sample 1x1" ;;
+      grey) options="-grayscale" ;;
+    esac
+    # shellcheck disable=SC2086
+    "$cjpeg" -quality 85 $options "$source" > "$jpeg.part"
+    mv "$jpeg.part" "$jpeg"
+  fi
+  echo "$jpeg"
+}
+
+# measure OUTPUT COMMAND...: "median-seconds peak-KB output-bytes" over the runs.
+measure() {
+  local output=$1
+  shift
+  local times=() peak=0 i start end kb
+  for ((i = 0; i <= runs; i++)); do
+    start=$EPOCHREALTIME
+    if ! "$gnu_time" -f %M -o "$work/memory" "$@" >/dev/null 2>"$work/stderr"; then
+      echo "bench: failed: $*" >&2
+      cat "$work/stderr" >&2
+      exit 1
+    fi
+    end=$EPOCHREALTIME
+    [ "$i" -eq 0 ] && continue  # warm-up
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')")
+    kb=$(tail -n 1 "$work/memory")
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
+  echo "$median $peak $(stat -c %s "$output")"
+}
+
+# The four djpeg jobs, nearest first for the winkvt modes that name them.
+djpeg_names=(dither half grey plain)
+declare -A djpeg_options=(
+  [dither]="-colors 240 -dither ordered -bmp"
+  [half]="-scale 1/2 -colors 240 -dither ordered -bmp"
+  [grey]="-grayscale -bmp"
+  [plain]="-bmp"
+)
+
+row_format="%-5s %6s  %-46s %8s %7s %8s %8s"
+printf "$row_format  %s\n" layout MP job "median s" "MP/s" "peak MB" "over bmp" \
+  "ratio to djpeg:  dither   half   grey  plain"
+
+# Figures for the summary, keyed by "layout size job".
+declare -A seconds over_mb
+
+for size in $sizes; do
+  for layout in $layouts; do
+    jpeg=$(picture "$size" "$layout")
+    dims=$(dimensions "$size")
+    w=${dims%x*} h=${dims#*x}
+    mp=$(awk -v w="$w" -v h="$h" 'BEGIN { printf "%.2f", w * h / 1e6 }')
+    full_nearest=dither
+    [ "$layout" = grey ] && full_nearest=grey
+    auto_nearest=$full_nearest
+    if [ "$w" -gt 1100 ] || [ "$h" -gt 900 ]; then auto_nearest=half; fi
+
+    declare -A djpeg_seconds=()
+    rows=()
+    for name in "${djpeg_names[@]}"; do
+      # shellcheck disable=SC2086
+      result=$(measure "$work/out.bmp" "$djpeg" ${djpeg_options[$name]} -outfile "$work/out.bmp" "$jpeg")
+      read -r t kb bytes <<<"$result"
+      djpeg_seconds[$name]=$t
+      rows+=("djpeg ${djpeg_options[$name]}|$t|$kb|$bytes|")
+    done
+
+    winkvt_jobs=("--full:$full_nearest" "--half:half" "--auto:$auto_nearest")
+    [ "$layout" != grey ] && winkvt_jobs+=("--grey --full:grey")
+    for job in "${winkvt_jobs[@]}"; do
+      options=${job%:*} nearest=${job#*:}
+      # shellcheck disable=SC2086
+      result=$(measure "$work/out.bmp" "$decoder" $options "$jpeg" "$work/out.bmp")
+      read -r t kb bytes <<<"$result"
+      ratios=""
+      for name in "${djpeg_names[@]}"; do
+        mark=" "
+        [ "$name" = "$nearest" ] && mark="*"
+        ratios+=$(awk -v a="$t" -v b="${djpeg_seconds[$name]}" -v m="$mark" 'BEGIN { printf " %6.2f%s", a / b, m }')
+      done
+      rows+=("winkvt-decode $options|$t|$kb|$bytes|$ratios")
+      seconds["$layout $size $options"]=$t
+      over_mb["$layout $size $options"]=$(awk -v kb="$kb" -v b="$bytes" 'BEGIN { printf "%.1f", kb / 1024 - b / 1048576 }')
+      for name in "${djpeg_names[@]}"; do seconds["$layout $size djpeg $name"]=${djpeg_seconds[$name]}; done
+    done
+
+    for row in "${rows[@]}"; do
+      IFS='|' read -r job t kb bytes ratios <<<"$row"
+      printf "$row_format %s\n" "$layout" "$mp" "$job" \
+        "$(awk -v t="$t" 'BEGIN { printf "%.3f", t }')" \
+        "$(awk -v t="$t" -v w="$w" -v h="$h" 'BEGIN { printf "%.0f", w * h / 1e6 / t }')" \
+        "$(awk -v kb="$kb" 'BEGIN { printf "%.1f", kb / 1024 }')" \
+        "$(awk -v kb="$kb" -v b="$bytes" 'BEGIN { printf "%.1f", kb / 1024 - b / 1048576 }')" \
+        "$ratios"
+    done
+    echo
+  done
+done
+
+# The targets, on the 12-megapixel "411" picture when it was measured.
+if [[ " $sizes " == *" 12 "* && " $layouts " == *" 411 "* ]]; then
+  check() {  # check LABEL VALUE LIMIT
+    awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { printf "  %-52s %6.2f  (at most %s) %s\n", l, v, m, v <= m ? "met" : "NOT MET" }'
+  }
+  ratio() { awk -v a="${seconds[$1]}" -v b="${seconds[$2]}" 'BEGIN { print a / b }'; }
+  echo "Targets, 12-megapixel 411 picture:"
+  check "--full / djpeg -colors 240 -dither ordered" "$(ratio "411 12 --full" "411 12 djpeg dither")" 0.5
+  check "--half / djpeg -scale 1/2 -colors 240 -dither ordered" "$(ratio "411 12 --half" "411 12 djpeg half")" 0.5
+  check "--grey --full / djpeg -grayscale" "$(ratio "411 12 --grey --full" "411 12 djpeg grey")" 1.0
+  check "--full / djpeg -bmp (far goal)" "$(ratio "411 12 --full" "411 12 djpeg plain")" 1.0
+  check "--full peak memory over the bitmap, MB" "${over_mb["411 12 --full"]}" 2
+fi
+
+# Time per megapixel across the sizes measured, for full-size colour.
+for layout in $layouts; do
+  line=""
+  for size in $sizes; do
+    dims=$(dimensions "$size")
+    line+=$(awk -v t="${seconds["$layout $size --full"]}" -v d="$dims" -v s="$size" \
+      'BEGIN { split(d, a, "x"); printf "  %s MP: %.1f ms/MP", s, t * 1e9 / (a[1] * a[2]) }')
+  done
+  echo "--full, $layout:$line"
+done
