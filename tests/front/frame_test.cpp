@@ -244,6 +244,24 @@ TEST(DecodeScan, RestartMarkersBetweenIntervals) {
     }
 }
 
+// Tables whose codes are all ones (DC category 0 is "1", EOB is "1"): four
+// blocks make one byte FF, so every interval of four MCUs is the stuffed
+// pair FF 00 alone, first and last byte at once.
+TEST(DecodeScan, IntervalsThatAreOneStuffedByte) {
+    const HuffmanSpec dc{0x00, {2}, {1, 0}};
+    const HuffmanSpec ac{0x10, {2}, {0x01, 0x00}};
+    Bytes interval = encode_scan({{1, dc, ac}}, flat_mcus(4, 1));
+    ASSERT_EQ(interval, (Bytes{0xFF, 0x00}));
+    JpegBuilder jpeg;
+    jpeg.soi().dqt({flat_quant_table(0, 1)}).dht({dc, ac}).sof0(96, 8, grey_frame()).dri(4).sos(grey_scan());
+    jpeg.raw(interval).rst(0).raw(interval).rst(1).raw(interval).eoi();
+    DecodeOutcome out = decode_stream(jpeg);
+    ASSERT_NE(out.image, 0u) << out.message;
+    ImageCopy image = read_output_image(out.image);
+    for (int x = 0; x < 96; x += 8) EXPECT_EQ(image.at(x, 0), 64) << "column " << x;
+    free_output_image(out.image);
+}
+
 TEST(DecodeScan, NoMarkerIsReadAfterTheLastInterval) {
     // 30 MCUs in intervals of 10: an RST2 after the last interval is one
     // marker too many, and the walk finds it out of place.
@@ -268,6 +286,43 @@ TEST(DecodeScan, EndOfFileWhileSeekingARestartMarker) {
     DecodeOutcome out = decode_stream(jpeg);
     EXPECT_EQ(out.image, 0u);
     EXPECT_EQ(out.message, "Unexpected EOF " + out.path + "...\n");
+}
+
+}  // namespace
+
+namespace {
+
+// 256 x 129 grey MCUs (33024, more than a 16-bit signed counter holds), in
+// intervals of 1000: every MCU is decoded, to the last one.
+TEST(DecodeScan, PictureOfMoreThan32767McusDecodesToTheEnd) {
+    const int mcus = 256 * 129;
+    std::vector<Mcu> data = flat_mcus(mcus, 1);
+    data.back() = {dc_only(800)};
+    JpegBuilder jpeg = picture_start();
+    jpeg.sof0(256 * 8, 129 * 8, grey_frame()).dri(1000).sos(grey_scan());
+    jpeg.raw(encode_scan(standard_coding({1}), data, 1000)).eoi();
+    DecodeOutcome out = decode_stream(jpeg);
+    ASSERT_NE(out.image, 0u) << out.message;
+    EXPECT_EQ(ctx.mcu_count, static_cast<uint32_t>(mcus));
+    ImageCopy image = read_output_image(out.image);
+    EXPECT_EQ(image.at_line(0, 0), 64);
+    EXPECT_EQ(image.at(256 * 8 - 1, 0), (128 + 100) >> 1);  // the last MCU, bottom right
+    EXPECT_EQ(image.at(256 * 8 - 9, 0), 64);
+    free_output_image(out.image);
+}
+
+// A scan after the picture is complete changes nothing, and the walk goes
+// on to EOI past its data.
+TEST(DecodeScan, ScanAfterACompletedPictureLeavesIt) {
+    JpegBuilder jpeg = picture_start();
+    jpeg.sof0(16, 8, grey_frame()).sos(grey_scan()).raw(encode_scan(standard_coding({1}), flat_mcus(2, 1, {80})));
+    jpeg.sos(grey_scan()).raw(encode_scan(standard_coding({1}), flat_mcus(2, 1, {-80}))).eoi();
+    DecodeOutcome out = decode_stream(jpeg);
+    ASSERT_NE(out.image, 0u) << out.message;
+    ImageCopy image = read_output_image(out.image);
+    EXPECT_EQ(image.at(0, 0), (128 + 10) >> 1);
+    EXPECT_EQ(image.at(15, 7), (128 + 10) >> 1);
+    free_output_image(out.image);
 }
 
 }  // namespace

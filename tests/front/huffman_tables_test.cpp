@@ -75,6 +75,26 @@ TEST(BuildHuffmanTable, DerivedTablesByCodeLength) {
     }
 }
 
+// 255 codes of every length: nothing checks the counts, and the codes wrap
+// at 16 bits as the construction computes them.
+TEST(BuildHuffmanTable, OverfullTableIsBuiltAsTheArithmeticGoes) {
+    HuffmanSpec overfull{0x12, {}, std::vector<uint8_t>(16 * 255, 0x11)};
+    overfull.counts.fill(255);
+    read_tables({overfull});
+    const HuffmanTable& t = ctx.huffman_tables[6];
+    EXPECT_EQ(t.symbol_count, 16 * 255);
+    struct Expected {
+        int length;
+        int16_t mincode, maxcode;
+    };
+    for (Expected e : {Expected{1, 0, 254}, {2, 510, 764}, {7, 32130, 32384}, {8, -766, -512}, {15, 32258, 32512},
+                       {16, -510, -256}}) {
+        EXPECT_EQ(t.mincode[e.length], e.mincode) << "length " << e.length;
+        EXPECT_EQ(t.maxcode[e.length], e.maxcode) << "length " << e.length;
+        EXPECT_EQ(t.valptr[e.length], 255 * (e.length - 1)) << "length " << e.length;
+    }
+}
+
 TEST(BuildHuffmanTable, CodeLengthsInCodeOrder) {
     read_tables({kDcLuminance});
     const uint16_t* size = ctx.huffman_tables[0].huffsize;

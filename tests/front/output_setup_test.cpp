@@ -47,6 +47,8 @@ TEST(SetupOutput, StartPositionAndGeometry) {
         {"13 x 7, half size", 13, 7, grey_frame(), 1, 0, 8, 8, 7, 4},
         {"13 wide", 13, 8, grey_frame(), 0, 0, 16, 16, 13, 8},
         {"422 of 17 columns", 17, 8, colour_frame(2, 1), 0, 0, 32, 20, 17, 8},
+        {"no lines", 8, 0, grey_frame(), 0, -8, 8, 8, 8, 0},
+        {"no columns", 0, 8, grey_frame(), 0, 0, 0, 0, 0, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +85,25 @@ TEST(SetupOutput, AutomaticHalfSizeForLargePictures) {
         EXPECT_EQ(image.header.height, c.out_height);
         EXPECT_EQ(decoded_width(), c.out_width);
         EXPECT_EQ(decoded_height(), c.out_height);
+    }
+}
+
+// A frame without pixels has no MCU: the scan reads nothing and the walk
+// passes over its data to EOI.
+TEST(SetupOutput, FrameWithoutPixelsGivesAnEmptyImage) {
+    for (auto [width, height] : {std::pair<uint16_t, uint16_t>{0, 8}, {8, 0}, {0, 0}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        JpegBuilder jpeg = picture_start();
+        jpeg.sof0(width, height, colour_frame(2, 2)).sos(colour_scan());
+        jpeg.raw(encode_scan(standard_coding({4, 1, 1}), flat_mcus(1, 6))).eoi();
+        DecodeOutcome out = decode_stream(jpeg);
+        ASSERT_NE(out.image, 0u) << out.message;
+        EXPECT_EQ(ctx.mcu_count, 0u);
+        ImageCopy image = read_output_image(out.image);
+        EXPECT_EQ(image.header.width, width);
+        EXPECT_EQ(image.header.height, height);
+        EXPECT_EQ(image.header.size_image, 0u);
+        free_output_image(out.image);
     }
 }
 
