@@ -1,0 +1,201 @@
+// The decoder's hot parts timed one by one: entropy decoding of a whole scan,
+// the two inverse transforms, and the eight output routines. Every part runs
+// on data taken from the sample pictures, so that the mix of short and long
+// codes, DC-only and busy blocks, and clamped colours is a photo's.
+//
+// The front end is run once per picture by decode_jpeg_file, which leaves
+// the tables, the frame and the block buffer set up in the decoder's state;
+// the parts are then called directly on that state.
+//
+//   build-bench/winkvt-bench [--benchmark_filter=idct]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/memory.h"
+#include "stream/context.h"
+#include "stream/decoder.h"
+
+namespace {
+
+std::string sample(const char* name) { return std::string(WINKVT_SAMPLES) + "/" + name; }
+
+// The picture's scan, ready to be decoded from its first entropy-coded byte.
+struct Scan {
+    FILE* file = nullptr;
+    long data_offset = 0;
+    long data_bytes = 0;
+};
+
+// Decodes the picture once (half: 0 or 1) so that the decoder's state holds
+// its tables and frame, and finds where its (only) scan's data starts.
+Scan open_scan(const std::string& path, uint8_t half) {
+    HGLOBAL image = decode_jpeg_file(nullptr, path.c_str(), 0, half);
+    if (!image) {
+        std::fprintf(stderr, "winkvt-bench: %s", decoder_error_text());
+        std::exit(1);
+    }
+    GlobalFree(image);
+    Scan scan;
+    scan.file = std::fopen(path.c_str(), "rb");
+    std::vector<uint8_t> bytes;
+    for (int c; (c = std::fgetc(scan.file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
+            scan.data_offset = static_cast<long>(i + 2 + (bytes[i + 2] << 8 | bytes[i + 3]));
+            break;
+        }
+    }
+    scan.data_bytes = static_cast<long>(bytes.size()) - scan.data_offset;
+    return scan;
+}
+
+void start_scan(const Scan& scan) {
+    std::fseek(scan.file, scan.data_offset, SEEK_SET);
+    ctx.input_file = scan.file;
+    ctx.error_flag = 0;
+    start_input();
+    start_interval();
+}
+
+void set_transform(uint8_t on) {
+    for (ComponentSpec& c : ctx.components) c.transform_component = on;
+}
+
+// ---- entropy decoding ----
+
+// Every block of the scan through the Huffman tables, DC prediction and
+// zigzag order, without dequantisation or transform.
+void bm_entropy(benchmark::State& state, const char* name, bool fast) {
+    Scan scan = open_scan(sample(name), 0);
+    set_transform(0);
+    set_fast_entropy(fast);
+    for (auto _ : state) {
+        start_scan(scan);
+        for (uint32_t i = 0; i < ctx.mcu_count; ++i) decode_mcu();
+        benchmark::DoNotOptimize(ctx.mcu_blocks[0].v[0]);
+    }
+    if (ctx.error_flag) state.SkipWithError(decoder_error_text());
+    set_fast_entropy(true);
+    std::fclose(scan.file);
+    state.SetItemsProcessed(state.iterations() * ctx.mcu_count * ctx.blocks_in_mcu);
+    state.SetBytesProcessed(state.iterations() * scan.data_bytes);
+    state.counters["blocks"] = static_cast<double>(ctx.mcu_count * ctx.blocks_in_mcu);
+}
+
+// ---- inverse transforms ----
+
+// The dequantised coefficient blocks of a picture that have any AC
+// coefficient: the blocks the decoder transforms (the others it fills).
+std::vector<CoefBlock> busy_blocks(const char* name) {
+    Scan scan = open_scan(sample(name), 0);
+    set_transform(0);
+    start_scan(scan);
+    std::vector<CoefBlock> blocks;
+    for (uint32_t i = 0; i < ctx.mcu_count; ++i) {
+        decode_mcu();
+        int b = 0;
+        for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
+            const ComponentSpec& c = ctx.components[ctx.scan_components[pos]];
+            const uint16_t* q = ctx.quant_tables[c.quant_selector].value;
+            for (int n = 0; n < c.blocks_per_mcu; ++n, ++b) {
+                CoefBlock block = ctx.mcu_blocks[b];
+                bool any_ac = false;
+                for (int k = 1; k < 64; ++k) any_ac = any_ac || block.v[k] != 0;
+                if (!any_ac) continue;
+                for (int k = 0; k < 64; ++k)
+                    block.v[k] = static_cast<int16_t>(static_cast<uint16_t>(block.v[k] * q[k]));
+                blocks.push_back(block);
+            }
+        }
+    }
+    std::fclose(scan.file);
+    set_transform(1);
+    return blocks;
+}
+
+// Each block is copied into place first, as the transforms work in place.
+void bm_idct(benchmark::State& state, void (*idct)(CoefBlock*)) {
+    static const std::vector<CoefBlock> blocks = busy_blocks("colour-444.jpg");
+    CoefBlock work;
+    size_t i = 0;
+    for (auto _ : state) {
+        work = blocks[i];
+        idct(&work);
+        benchmark::DoNotOptimize(work);
+        if (++i == blocks.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// ---- output routines ----
+
+struct OutputCase {
+    const char* name;
+    const char* picture;
+    uint8_t half;
+    OutputRoutine routine;
+};
+
+const OutputCase kOutputCases[] = {
+    {"output_grey", "grey.jpg", 0, output_grey},
+    {"output_444", "colour-444.jpg", 0, output_444},
+    {"output_422", "colour-422.jpg", 0, output_422},
+    {"output_411", "colour-411.jpg", 0, output_411},
+    {"output_grey_half", "grey.jpg", 1, output_grey_half},
+    {"output_444_half", "colour-444.jpg", 1, output_444_half},
+    {"output_422_half", "colour-422.jpg", 1, output_422_half},
+    {"output_411_half", "colour-411.jpg", 1, output_411_half},
+};
+
+// One MCU at a time, each taken from the picture's transformed MCUs in turn
+// and copied into the block buffer first (the routines convert in place),
+// written along the top MCU row of a bitmap of the picture's size.
+void bm_output(benchmark::State& state, const OutputCase& c) {
+    Scan scan = open_scan(sample(c.picture), c.half);
+    start_scan(scan);
+    const size_t mcu_bytes = ctx.blocks_in_mcu * sizeof(CoefBlock);
+    std::vector<CoefBlock> mcus;
+    for (uint32_t i = 0; i < ctx.mcu_count; ++i) {
+        decode_mcu();
+        mcus.insert(mcus.end(), ctx.mcu_blocks, ctx.mcu_blocks + ctx.blocks_in_mcu);
+    }
+    std::fclose(scan.file);
+
+    std::vector<uint8_t> bitmap(static_cast<size_t>(ctx.row_stride) * ctx.image_height);
+    const int mcu_height = (ctx.layout == kLayout411 ? 16 : 8) >> (c.half ? 1 : 0);
+    const int mcu_width = (ctx.layout == kLayout411 || ctx.layout == kLayout422 ? 16 : 8) >> (c.half ? 1 : 0);
+    const int32_t top = ctx.image_height - mcu_height;
+    const int32_t per_row = ctx.padded_width / mcu_width;
+    size_t i = 0;
+    for (auto _ : state) {
+        std::memcpy(ctx.mcu_blocks, &mcus[i * ctx.blocks_in_mcu], mcu_bytes);
+        ctx.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
+        ctx.out_y = top;
+        ctx.image_done = 0;
+        c.routine(nullptr, bitmap.data(), ctx.mcu_blocks);
+        if (++i == ctx.mcu_count) i = 0;
+    }
+    benchmark::DoNotOptimize(bitmap.data());
+    state.SetItemsProcessed(state.iterations() * mcu_width * mcu_height);  // pixels
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const char* name : {"grey.jpg", "colour-411.jpg", "colour-444.jpg"}) {
+        benchmark::RegisterBenchmark((std::string("entropy/") + name).c_str(), bm_entropy, name, true);
+        benchmark::RegisterBenchmark((std::string("entropy_bitwise/") + name).c_str(), bm_entropy, name, false);
+    }
+    benchmark::RegisterBenchmark("idct_full", bm_idct, idct_full);
+    benchmark::RegisterBenchmark("idct_half", bm_idct, idct_half);
+    for (const OutputCase& c : kOutputCases) benchmark::RegisterBenchmark(c.name, bm_output, c);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
