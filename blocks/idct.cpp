@@ -79,7 +79,7 @@ inline void quad(const int16_t* a, int16_t* y) {
 
 }  // namespace
 
-void idct_full(CoefBlock* block) {
+void idct_full_scalar(CoefBlock* block) {
     int16_t* x = block->v;
     int16_t a[64];
     // The pre-scale supplies the 1/sqrt(2) weights of row 0 and column 0.
@@ -95,6 +95,12 @@ void idct_full(CoefBlock* block) {
     quad<8>(a, y);
 #pragma GCC unroll 64
     for (int k = 0; k < 64; ++k) x[k] = static_cast<int16_t>(y[k] >> 2);
+}
+
+void idct_full(CoefBlock* block) {
+    static const bool vector = vector_idct_available();
+    if (vector) idct_full_vector(block);
+    else idct_full_scalar(block);
 }
 
 void idct_half(CoefBlock* block) {

@@ -10,7 +10,16 @@ inline int product_sum(int k, int16_t x) {
     return t.low[u & 0xFF] + t.high[u >> 8];
 }
 
+// The constant of table k.
+double product_constant(int k);
+
 inline int16_t half_round_inline(int16_t x) {
     if (x == 0) return -1;
     return static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(x + 1)) >> 1);
 }
+
+// The full-size transform: the scalar form, and the vector form where the
+// processor has one and its products were proven equal to the tables.
+void idct_full_scalar(CoefBlock* block);
+void idct_full_vector(CoefBlock* block);
+bool vector_idct_available();

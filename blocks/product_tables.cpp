@@ -19,14 +19,17 @@ int16_t clamp16(double x) {
     return static_cast<int16_t>(x);
 }
 
+double constants[19];
+
 bool build_product_tables() {
-    const double constants[19] = {
+    const double values[19] = {
         c(2, 0),           c(4, 0),           c(4, 1),           c(4, 0) * c(4, 0), c(4, 1) * c(4, 1),
         c(8, 0),           c(8, 1),           c(8, 2),           c(8, 3),           c(8, 0) * c(8, 0),
         c(8, 0) * c(8, 1), c(8, 0) * c(8, 2), c(8, 0) * c(8, 3), c(8, 1) * c(8, 1), c(8, 1) * c(8, 2),
         c(8, 1) * c(8, 3), c(8, 2) * c(8, 2), c(8, 2) * c(8, 3), c(8, 3) * c(8, 3),
     };
     for (int t = 0; t < 19; ++t) {
+        constants[t] = values[t];
         for (int b = 0; b < 256; ++b) {
             int s = b < 128 ? b : b - 256;
             product_tables[t].low[b] = static_cast<int16_t>(std::floor(constants[t] * b + 0.5));
@@ -39,6 +42,8 @@ bool build_product_tables() {
 const bool tables_built = build_product_tables();
 
 }  // namespace
+
+double product_constant(int k) { return constants[k]; }
 
 int16_t product(int k, int16_t x) { return static_cast<int16_t>(static_cast<uint16_t>(product_sum(k, x))); }
 
