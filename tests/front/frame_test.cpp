@@ -40,6 +40,12 @@ TEST(FrameHeader, GeometryOfEachLayout) {
         {"Y 1x2 with odd block rows", 100, 70, colour_frame(1, 2), "422", 14, 9, 56, 4, {2, 1, 1}},
         {"all 2x2 counts as 444", 100, 75, all_2x2, "444", 13, 10, 120, 3, {1, 1, 1}},
         {"grey 2x2", 100, 75, grey_frame(2, 2), " Y ", 13, 10, 120, 1, {1}},
+        {"grey 3x1", 100, 75, grey_frame(3, 1), " Y ", 13, 10, 120, 1, {1}},
+        // Truncating divisions, in the order ((h / hmin) x v) / vmin.
+        {"Y 3x2, chroma 2x1 counts as 422", 100, 75, {{1, 3, 2, 0}, {2, 2, 1, 1}, {3, 2, 1, 1}}, "422", 14, 10, 40, 4,
+         {2, 1, 1}},
+        {"Y 1x3, chroma 1x2 counts as 444", 100, 75, {{1, 1, 3, 0}, {2, 1, 2, 1}, {3, 1, 2, 1}}, "444", 13, 10, 78, 3,
+         {1, 1, 1}},
         {"411 of one block", 8, 8, colour_frame(2, 2), "411", 2, 2, 1, 6, {4, 1, 1}},
         {"422 of one block", 1, 1, colour_frame(2, 1), "422", 2, 1, 1, 4, {2, 1, 1}},
         {"411 photo beyond 32767 MCUs", 4000, 3000, colour_frame(2, 2), "411", 500, 376, 47000, 6, {4, 1, 1}},
@@ -70,6 +76,21 @@ TEST(FrameHeader, ComponentsAreStoredAsRead) {
         EXPECT_EQ(ctx.components[i].h_samp, expected[i][1]);
         EXPECT_EQ(ctx.components[i].v_samp, expected[i][2]);
         EXPECT_EQ(ctx.components[i].quant_selector, expected[i][3]);
+    }
+}
+
+// Neither the segment's length nor the sample precision is looked at.
+TEST(FrameHeader, LengthAndPrecisionAreNotChecked) {
+    JpegBuilder precision = picture_start();
+    precision.sof(kSOF0, 24, 16, grey_frame(), 12).eoi().raw({0});
+    JpegBuilder length = picture_start();
+    length.segment_with_length(kSOF0, 0, {8, 0, 16, 0, 24, 1, 1, 0x11, 0}).eoi().raw({0});
+    for (const JpegBuilder* jpeg : {&precision, &length}) {
+        DecodeOutcome out = decode_stream(*jpeg);
+        ASSERT_NE(out.image, 0u) << out.message;
+        EXPECT_EQ(decoded_width(), 24);
+        EXPECT_EQ(decoded_height(), 16);
+        free_output_image(out.image);
     }
 }
 
@@ -111,6 +132,7 @@ TEST(FrameHeader, UnsupportedFramesAreRejected) {
         {"five components", {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}, {5, 1, 1, 0}}, video},
         {"block counts 4, 2, 1", {{1, 2, 2, 0}, {2, 2, 1, 1}, {3, 1, 1, 1}}, video},
         {"block counts 1, 2, 1", {{1, 1, 1, 0}, {2, 1, 2, 1}, {3, 1, 1, 1}}, video},
+        {"Y 2x3, chroma 1x2: block counts 3, 1, 1", {{1, 2, 3, 0}, {2, 1, 2, 1}, {3, 1, 2, 1}}, video},
         {"horizontal factor 0", {{1, 2, 2, 0}, {2, 0, 1, 1}, {3, 1, 1, 1}}, video},
         {"vertical factor 0", {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 0, 1}}, video},
         {"grey with factor 0", {{1, 0, 1, 0}}, video},
@@ -144,6 +166,7 @@ TEST(ScanHeader, ScansTheDecoderCannotUseAreRejected) {
         {"AC table 4", grey_frame(), {{1, 0, 4}}, " has a funny table number...\n"},
         {"AC table 15", colour_frame(1, 1), {{1, 0, 0}, {2, 1, 1}, {3, 1, 15}}, " has a funny table number...\n"},
         {"one component of three", colour_frame(2, 1), {{1, 0, 0}}, " has scans that are not interleaved...\n"},
+        {"no component", grey_frame(), {}, " has scans that are not interleaved...\n"},
         {"components out of order", colour_frame(1, 1), {{2, 1, 1}, {1, 0, 0}, {3, 1, 1}},
          " has scans that are not interleaved...\n"},
         {"a component twice", colour_frame(1, 1), {{1, 0, 0}, {1, 0, 0}, {3, 1, 1}},
@@ -259,6 +282,20 @@ TEST(DecodeScan, IntervalsThatAreOneStuffedByte) {
     ASSERT_NE(out.image, 0u) << out.message;
     ImageCopy image = read_output_image(out.image);
     for (int x = 0; x < 96; x += 8) EXPECT_EQ(image.at(x, 0), 64) << "column " << x;
+    free_output_image(out.image);
+}
+
+// Between intervals the marker is sought from wherever the data stopped:
+// unused bytes, stuffed pairs and fill bytes in front of it are passed over.
+TEST(DecodeScan, BytesBeforeARestartMarkerArePassedOver) {
+    Bytes interval = encode_scan(standard_coding({1}), flat_mcus(2, 1, {80}));
+    JpegBuilder jpeg = picture_start();
+    jpeg.sof0(48, 8, grey_frame()).dri(2).sos(grey_scan());
+    jpeg.raw(interval).raw({0x12, 0xFF, 0x00, 0x34}).fill(3).rst(0).raw(interval).fill(1).rst(1).raw(interval).eoi();
+    DecodeOutcome out = decode_stream(jpeg);
+    ASSERT_NE(out.image, 0u) << out.message;
+    ImageCopy image = read_output_image(out.image);
+    for (int x = 0; x < 48; x += 8) EXPECT_EQ(image.at(x, 0), (128 + 10) >> 1) << "column " << x;
     free_output_image(out.image);
 }
 

@@ -60,16 +60,20 @@ TEST(Dqt, ValuesArriveInZigzagOrder) {
     EXPECT_EQ(v[63], 64);
 }
 
+// Any nonzero precision means 16-bit entries.
 TEST(Dqt, SixteenBitTableIsStoredAsRead) {
-    QuantTableSpec q;
-    q.precision = 1;
-    q.number = 3;
-    for (int k = 0; k < 64; ++k) q.values[k] = static_cast<uint16_t>(0x8000 + 0x0101 * k);
-    JpegBuilder jpeg = soi();
-    jpeg.dqt({q});
-    ASSERT_EQ(jpeg.bytes[5], 131);
-    ASSERT_NE(decode_with_frame(jpeg).image, 0u);
-    for (int k = 0; k < 64; ++k) EXPECT_EQ(ctx.quant_tables[3].value[kZigzagToNatural[k]], q.values[k]) << k;
+    for (uint8_t precision : {1, 15}) {
+        SCOPED_TRACE(int(precision));
+        QuantTableSpec q;
+        q.precision = precision;
+        q.number = 3;
+        for (int k = 0; k < 64; ++k) q.values[k] = static_cast<uint16_t>(0x8000 + 0x0101 * k + precision);
+        JpegBuilder jpeg = soi();
+        jpeg.dqt({q});
+        ASSERT_EQ(jpeg.bytes[5], 131);
+        ASSERT_NE(decode_with_frame(jpeg).image, 0u);
+        for (int k = 0; k < 64; ++k) EXPECT_EQ(ctx.quant_tables[3].value[kZigzagToNatural[k]], q.values[k]) << k;
+    }
 }
 
 // After `prepared` has filled the tables, `hostile` is rejected with the
