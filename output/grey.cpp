@@ -5,6 +5,10 @@
 // row y + 7 (y + 3 at half size).
 #include "stream/context.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline int16_t grey_index(int16_t s) {
@@ -22,6 +26,19 @@ void write_clipped(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y
     if (y >= 0 && y + size <= ctx.image_height && x >= 0 && x + size <= ctx.image_width) rows = cols = size;
     if (rows <= 0 || cols <= 0) return;
     uint8_t* dst = origin + static_cast<int64_t>(y + size - 1) * ctx.row_stride + x;
+#if defined(__SSE2__)
+    if constexpr (size == 8) {
+        if (rows == 8 && cols == 8) {  // the low bytes of each row, eight at a time
+            const __m128i low = _mm_set1_epi16(0xFF);
+            for (int i = 0; i < 8; ++i) {
+                __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block->v + 8 * i)), low);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(v, v));
+                dst -= ctx.row_stride;
+            }
+            return;
+        }
+    }
+#endif
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) dst[j] = static_cast<uint8_t>(block->v[8 * i + j]);
         dst -= ctx.row_stride;
@@ -31,7 +48,17 @@ void write_clipped(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y
 }  // namespace
 
 void grey_map_block(CoefBlock* block) {
+#if defined(__SSE2__)
+    // The unsigned saturation of packus is the clamp to 0-255.
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
+    for (int k = 0; k < 64; k += 8) {
+        __m128i v = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block->v + k)), bias);
+        v = _mm_srli_epi16(_mm_unpacklo_epi8(_mm_packus_epi16(v, v), zero), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block->v + k), v);
+    }
+#else
     for (int k = 0; k < 64; ++k) block->v[k] = grey_index(block->v[k]);
+#endif
 }
 
 void grey_map_block_half(CoefBlock* block) {

@@ -186,3 +186,33 @@ TEST(Sameness, VectorColourRoutinesMatchThePlainOnes) {
         }
     }
 }
+
+TEST(Sameness, GreyMappingMatchesThePlainRuleForEverySample) {
+    for (int base = -32768; base <= 32767; base += 64) {
+        CoefBlock b;
+        for (int k = 0; k < 64; ++k) b.v[k] = static_cast<int16_t>(base + k);
+        grey_map_block(&b);
+        for (int k = 0; k < 64; ++k) {
+            int16_t v = static_cast<int16_t>(static_cast<int16_t>(base + k) + 128);
+            if (v & 0xFF00) v = v < 0 ? 0 : 255;
+            ASSERT_EQ(b.v[k], v >> 1) << base + k;
+        }
+    }
+}
+
+TEST(Sameness, WholeBlockWriteCopiesTheLowBytes) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    ctx.image_width = 8;
+    ctx.image_height = 8;
+    ctx.row_stride = 8;
+    for (int n = 0; n < 1000; ++n) {
+        CoefBlock b;
+        for (int16_t& v : b.v) v = static_cast<int16_t>(any(rng));
+        uint8_t bitmap[64] = {};
+        write_block(bitmap, &b, 0, 0);
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+                ASSERT_EQ(bitmap[(7 - i) * 8 + j], static_cast<uint8_t>(b.v[8 * i + j]));
+    }
+}
