@@ -123,6 +123,20 @@ TEST(DecodeJpegFile, FileCutShortAnywhereReportsTheEnd) {
     EXPECT_EQ(live_global_blocks(), before);
 }
 
+// Past the end of the file the bit reader has only made-up bits. With an AC
+// table whose all-zero code is a run of 15, they run past the last
+// coefficient; that must not replace the end-of-file message.
+TEST(DecodeJpegFile, FileCutInsideTheDataReportsTheEndWhateverTheTables) {
+    const HuffmanSpec ac{0x10, {0, 3}, {0xF1, 0x00, 0x01}};
+    Bytes data = encode_scan({{1, kDcLuminance, ac}}, flat_mcus(8, 1, {40}));
+    JpegBuilder jpeg;
+    jpeg.soi().dqt({flat_quant_table(0, 1)}).dht({kDcLuminance, ac}).sof0(64, 8, grey_frame()).sos(grey_scan());
+    jpeg.raw(Bytes(data.begin(), data.begin() + static_cast<long>(data.size() / 2)));
+    DecodeOutcome out = decode_stream(jpeg);
+    EXPECT_EQ(out.image, 0u);
+    EXPECT_EQ(out.message, "Unexpected EOF " + out.path + "...\n");
+}
+
 TEST(DecodeJpegFile, EoiAsTheLastByteSucceedsAfterReportingTheEnd) {
     DecodeOutcome out = decode_stream(flat_picture(8, 8, grey_frame(), 1));
     EXPECT_NE(out.image, 0u);
