@@ -107,12 +107,14 @@ TEST(BitReader, ReadingPastTheLastByteReportsTheEndOfTheFile) {
 
 class DecodeHuffmanTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { use_table(12); }
+    // Codes of lengths 2 to 9 for twelve symbols: 00, 010 ... 110, 1110, ...,
+    // 111111110, of which the table holds symbol_count.
+    void use_table(uint16_t symbol_count) {
         reset_scene();
-        // Codes of lengths 2 to 9: 00, 010 ... 110, 1110, ..., 111111110.
         table_ = derive_table({0, 1, 5, 1, 1, 1, 1, 1, 1}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
         table_.table.huffval = table_.symbols.data();
-        table_.table.symbol_count = static_cast<uint16_t>(table_.symbols.size());
+        table_.table.symbol_count = symbol_count;
         ctx.huffman_in_use = &table_.table;
     }
     DerivedTable table_;
@@ -129,27 +131,27 @@ TEST_F(DecodeHuffmanTest, DecodesCodesOfEveryLength) {
     EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
 }
 
-TEST_F(DecodeHuffmanTest, CodeMatchingNoLengthIsCorruptData) {
-    BitWriter w;
-    w.put(0xFFFF, 16);
-    w.put(0, 16);
-    feed_input(w.finish());
-    start_interval();
-    decode_huffman();
-    EXPECT_EQ(ctx.error_flag, -1);
-    EXPECT_EQ(std::string(ctx.error_text), "scene.jpg has corrupt data...\n");
-}
-
-TEST_F(DecodeHuffmanTest, SymbolIndexBeyondTheTableIsCorruptData) {
-    table_.table.symbol_count = 6;  // the counts promise twelve symbols
-    BitWriter w;
-    w.put(0b11110, 5);  // symbol 7
-    w.put(0, 16);
-    feed_input(w.finish());
-    start_interval();
-    decode_huffman();
-    EXPECT_EQ(ctx.error_flag, -1);
-    EXPECT_EQ(std::string(ctx.error_text), "scene.jpg has corrupt data...\n");
+TEST_F(DecodeHuffmanTest, CodesBeyondTheTableAreCorruptData) {
+    struct {
+        const char* name;
+        uint32_t code;
+        int length;
+        uint16_t symbol_count;
+    } cases[] = {
+        {"code matching no length", 0xFFFF, 16, 12},
+        {"symbol 7 of a table holding 6", 0b11110, 5, 6},
+    };
+    for (const auto& c : cases) {
+        use_table(c.symbol_count);
+        BitWriter w;
+        w.put(c.code, c.length);
+        w.put(0, 16);
+        feed_input(w.finish());
+        start_interval();
+        decode_huffman();
+        EXPECT_EQ(ctx.error_flag, -1) << c.name;
+        EXPECT_EQ(std::string(ctx.error_text), "scene.jpg has corrupt data...\n") << c.name;
+    }
 }
 
 // ---- decode_block ----

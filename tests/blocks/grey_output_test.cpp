@@ -131,9 +131,9 @@ const PictureCase kPictureCases[] = {
 
 // Every luma block gets its own grey index, so the bitmap shows where each
 // block of each MCU went. The colour routines show the luma in grey here.
-class PictureTest : public ::testing::TestWithParam<PictureCase> {};
+class OutputPictureTest : public ::testing::TestWithParam<PictureCase> {};
 
-TEST_P(PictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
+TEST_P(OutputPictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
     const PictureCase& c = GetParam();
     const OutputShape& shape = *c.shape;
     reset_scene();
@@ -166,7 +166,7 @@ TEST_P(PictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
     EXPECT_EQ(picture.damage_outside(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PictureTest, ::testing::ValuesIn(kPictureCases),
+INSTANTIATE_TEST_SUITE_P(Cases, OutputPictureTest, ::testing::ValuesIn(kPictureCases),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -67,9 +67,9 @@ const SuccessCase kSuccessCases[] = {
      {"--grey", "--full"}, 1, 0, 20, 20, "20x20 411>", true},
 };
 
-class SuccessTest : public ::testing::TestWithParam<SuccessCase> {};
+class ToolSuccessTest : public ::testing::TestWithParam<SuccessCase> {};
 
-TEST_P(SuccessTest, WritesTheBitmapAndPrintsTheTitle) {
+TEST_P(ToolSuccessTest, WritesTheBitmapAndPrintsTheTitle) {
     const SuccessCase& c = GetParam();
     TempDir dir;
     write_file(dir.file("pic.jpg"), c.make());
@@ -121,7 +121,7 @@ TEST_P(SuccessTest, WritesTheBitmapAndPrintsTheTitle) {
     GlobalFree(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SuccessTest, ::testing::ValuesIn(kSuccessCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ToolSuccessTest, ::testing::ValuesIn(kSuccessCases),
                          [](const auto& info) { return info.param.name; });
 
 // ---- pixels worked by hand ----
@@ -158,9 +158,9 @@ const HandCase kHandCases[] = {
      {-18, -14, -12, -14, -16, -19, -21, -14, -20, -25, -19, -26, -26, -22, -28, -26}},
 };
 
-class HandWorkedTest : public ::testing::TestWithParam<HandCase> {};
+class ToolHandWorkedTest : public ::testing::TestWithParam<HandCase> {};
 
-TEST_P(HandWorkedTest, PixelsAreTheGreyIndicesOfTheWorkedSamples) {
+TEST_P(ToolHandWorkedTest, PixelsAreTheGreyIndicesOfTheWorkedSamples) {
     const HandCase& c = GetParam();
     TempDir dir;
     write_file(dir.file("block.jpg"), one_block(c.block));
@@ -176,7 +176,7 @@ TEST_P(HandWorkedTest, PixelsAreTheGreyIndicesOfTheWorkedSamples) {
                 << "line " << line << ", column " << column;
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, HandWorkedTest, ::testing::ValuesIn(kHandCases),
+INSTANTIATE_TEST_SUITE_P(Blocks, ToolHandWorkedTest, ::testing::ValuesIn(kHandCases),
                          [](const auto& info) { return info.param.name; });
 
 // ---- failures ----
@@ -250,9 +250,9 @@ const FailureCase kFailureCases[] = {
     {"TitleWithoutExtension", nullptr, "noext", "Can't open noext...\n", "noext"},
 };
 
-class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+class ToolFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(FailureTest, PrintsTheMessageAndWritesNothing) {
+TEST_P(ToolFailureTest, PrintsTheMessageAndWritesNothing) {
     const FailureCase& c = GetParam();
     TempDir dir;
     if (c.make) write_file(dir.file(c.input), c.make());
@@ -264,10 +264,10 @@ TEST_P(FailureTest, PrintsTheMessageAndWritesNothing) {
     EXPECT_EQ(dir.entries(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailureCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ToolFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return info.param.name; });
 
-TEST(Failure, LeavesAnExistingOutputFileAlone) {
+TEST(ToolFailure, LeavesAnExistingOutputFileAlone) {
     TempDir dir;
     write_file(dir.file("cut.jpg"), truncated_scan(10, {}));
     const Bytes old = {'o', 'l', 'd'};
@@ -278,9 +278,9 @@ TEST(Failure, LeavesAnExistingOutputFileAlone) {
 
 // ---- arguments and output ----
 
-class BadArgumentsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+class ToolArgumentsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(BadArgumentsTest, PrintUsageAndExit2) {
+TEST_P(ToolArgumentsTest, PrintUsageAndExit2) {
     TempDir dir;
     write_file(dir.file("in.jpg"), grey_picture(8, 8));
     const RunResult r = run_decoder(GetParam(), dir.path());
@@ -290,14 +290,14 @@ TEST_P(BadArgumentsTest, PrintUsageAndExit2) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.jpg"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadArgumentsTest,
+INSTANTIATE_TEST_SUITE_P(Cases, ToolArgumentsTest,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"in.jpg"},
                                            std::vector<std::string>{"--bogus", "in.jpg", "out.bmp"},
                                            std::vector<std::string>{"in.jpg", "out.bmp", "extra.bmp"}));
 
-class UnwritableOutputTest : public ::testing::TestWithParam<std::string> {};
+class ToolOutputTest : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(UnwritableOutputTest, FailsClearlyAndLeavesNoFile) {
+TEST_P(ToolOutputTest, FailsClearlyAndLeavesNoFile) {
     TempDir dir;
     write_file(dir.file("in.jpg"), grey_picture(8, 8));
     std::filesystem::create_directory(dir.file("adir"));
@@ -308,6 +308,6 @@ TEST_P(UnwritableOutputTest, FailsClearlyAndLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("adir")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnwritableOutputTest, ::testing::Values("no-such-dir/out.bmp", "adir"));
+INSTANTIATE_TEST_SUITE_P(Cases, ToolOutputTest, ::testing::Values("no-such-dir/out.bmp", "adir"));
 
 }  // namespace
