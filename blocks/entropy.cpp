@@ -163,9 +163,10 @@ struct BitWindow {
         avail = 0;
     }
 
-    // At least 16 bits in hand, or false when the bitwise reader must run.
-    bool ensure() {
-        if (avail >= 16) return true;
+    // At least 32 bits in hand (a symbol and its value), or false when the
+    // bitwise reader must run.
+    inline bool ensure() {
+        if (avail >= 32) return true;
         sync();
         if (!fast_entropy) return false;
         uint16_t pos = ctx.input_pos;
@@ -189,9 +190,10 @@ struct BitWindow {
         return v;
     }
 
-    uint8_t symbol(HuffmanTable& t) {
+    // The next symbol of table t; with 32 bits in hand the symbol's value
+    // bits can follow from the same window.
+    inline uint8_t symbol(HuffmanTable& t) {
         if (ensure()) {
-            if (!t.lookahead_ready) build_lookahead(t);
             uint16_t entry = t.lookahead[bits >> (64 - kLookaheadBits)];
             if (entry) {
                 take(entry >> 8);
@@ -204,14 +206,23 @@ struct BitWindow {
                 return static_cast<uint8_t>(symbol);
             }
         }
-        sync();  // the bitwise reader reports what is wrong, at the same bit
+        return bitwise_symbol(t);
+    }
+
+    // The bitwise reader reports what is wrong, at the same bit.
+    [[gnu::noinline]] uint8_t bitwise_symbol(HuffmanTable& t) {
+        sync();
         ctx.huffman_in_use = &t;
         return decode_huffman();
     }
 
-    uint16_t value(uint8_t n) {
+    inline uint16_t value(uint8_t n) {
         if (n == 0) return 0;
-        if (ensure()) return static_cast<uint16_t>(take(n));
+        if (avail >= n || ensure()) return static_cast<uint16_t>(take(n));
+        return bitwise_value(n);
+    }
+
+    [[gnu::noinline]] uint16_t bitwise_value(uint8_t n) {
         sync();
         return receive_bits(n);
     }
@@ -225,6 +236,9 @@ void decode_block(uint8_t comp, uint8_t pos) {
     BitWindow w;
 
     HuffmanTable& dc_table = ctx.huffman_tables[ctx.dc_table_selector[pos]];
+    HuffmanTable& ac_table = ctx.huffman_tables[ctx.ac_table_selector[pos] + 4];
+    if (!dc_table.lookahead_ready) build_lookahead(dc_table);
+    if (!ac_table.lookahead_ready) build_lookahead(ac_table);
     ctx.huffman_in_use = &dc_table;
     uint8_t s = w.symbol(dc_table);
     int16_t d = 0;
@@ -236,7 +250,6 @@ void decode_block(uint8_t comp, uint8_t pos) {
     ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
     c[0] = ctx.dc_pred[comp];
 
-    HuffmanTable& ac_table = ctx.huffman_tables[ctx.ac_table_selector[pos] + 4];
     ctx.huffman_in_use = &ac_table;
     std::memset(c + 1, 0, 63 * sizeof(int16_t));
     uint8_t stored[64];  // natural indices of the AC coefficients decoded

@@ -143,19 +143,18 @@ LaneTables lanes(const int (&table)[8]) {
 
 constexpr int I = kIdentity;
 struct Patterns {
-    LaneTables first_row, level2_top, level2_bottom, level4_top, level4_bottom[2], level8_top, level8_bottom[4];
+    LaneTables first_row, level2, level4_top, level4_bottom[2], level8_top, level8_bottom[4];
 };
 Patterns patterns;
 
 bool prepare() {
     if (!prepare_exact_products()) return false;
     patterns.first_row = lanes({I, 0, 0, 0, 0, 0, 0, 0});
-    patterns.level2_top = lanes({I, 0, I, 0, I, 0, I, 0});
-    patterns.level2_bottom = lanes({0, I, 0, I, 0, I, 0, I});
-    patterns.level4_top = lanes({I, I, 1, 2, I, I, 1, 2});
+    patterns.level2 = lanes({0, 0, 0, 0, 0, 0, 0, 0});
+    patterns.level4_top = lanes({1, 2, 1, 2, 1, 2, 1, 2});
     patterns.level4_bottom[0] = lanes({1, 1, 3, 0, 1, 1, 3, 0});
     patterns.level4_bottom[1] = lanes({2, 2, 0, 4, 2, 2, 0, 4});
-    patterns.level8_top = lanes({I, I, I, I, 5, 6, 7, 8});
+    patterns.level8_top = lanes({5, 6, 7, 8, 5, 6, 7, 8});
     patterns.level8_bottom[0] = lanes({5, 5, 5, 5, 9, 10, 11, 12});
     patterns.level8_bottom[1] = lanes({6, 6, 6, 6, 10, 13, 14, 15});
     patterns.level8_bottom[2] = lanes({7, 7, 7, 7, 11, 14, 16, 17});
@@ -170,6 +169,15 @@ inline __m128i scaled(__m128i v, const __m128i (&xy)[2], const __m128i (&r)[2]) 
     __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v7, v), xy[0]), r[0]), shift);
     __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(v7, v), xy[1]), r[1]), shift);
     return _mm_packs_epi32(lo, hi);
+}
+
+// For lanes whose tables never saturate.
+inline __m128i multiply_unclamped(__m128i x, const LaneTables& t) {
+    __m128i b = _mm_and_si128(x, _mm_set1_epi16(0xFF));
+    __m128i s = _mm_srai_epi16(x, 8);
+    __m128i low = scaled<kLowShift>(b, t.low_xy, t.low_r);
+    __m128i high = _mm_add_epi16(_mm_mullo_epi16(s, t.whole), scaled<kFractionShift>(s, t.fraction_xy, t.fraction_r));
+    return _mm_add_epi16(low, high);
 }
 
 inline __m128i multiply(__m128i x, const LaneTables& t) {
@@ -255,9 +263,9 @@ void idct_full_vector(CoefBlock* block) {
     const int16_t dc = block->v[0];
 
     // Pre-scale: 1/sqrt(2) on row 0 and column 0, half_round on the DC.
-    r[0] = multiply(r[0], patterns.first_row);
+    r[0] = multiply_unclamped(r[0], patterns.first_row);
     transpose(r);
-    r[0] = multiply(r[0], patterns.first_row);
+    r[0] = multiply_unclamped(r[0], patterns.first_row);
     r[0] = _mm_insert_epi16(r[0], half_round_inline(dc), 0);
     // Splits on the column index (rows of the transposed block), then on the row index.
     split(r);
@@ -265,11 +273,14 @@ void idct_full_vector(CoefBlock* block) {
     split(r);
 
     // 2 x 2 steps: lanes alternate e, f (top rows) and g, h (bottom rows).
+    // f and g take the same factor, so they share one vector product.
     const __m128i odd = _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
     for (int m = 0; m < 8; m += 2) {
-        __m128i top = multiply(r[m], patterns.level2_top);
-        __m128i bottom = multiply(r[m + 1], patterns.level2_bottom);
-        bottom = _mm_or_si128(_mm_andnot_si128(odd, bottom), _mm_and_si128(odd, half_round_lanes(bottom)));
+        __m128i top = r[m], bottom = r[m + 1];
+        __m128i fg = multiply_unclamped(_mm_or_si128(_mm_and_si128(odd, top), _mm_andnot_si128(odd, bottom)),
+                                        patterns.level2);
+        top = _mm_or_si128(_mm_andnot_si128(odd, top), _mm_and_si128(odd, fg));
+        bottom = _mm_or_si128(_mm_andnot_si128(odd, fg), _mm_and_si128(odd, half_round_lanes(bottom)));
         butterfly(
             top, bottom, odd,
             [](__m128i v, __m128i* a, __m128i* b) {
@@ -279,13 +290,20 @@ void idct_full_vector(CoefBlock* block) {
             [](__m128i v) { return v; }, &r[m], &r[m + 1]);
     }
 
-    // 4 x 4 steps: two sub-problems side by side in every row.
+    // 4 x 4 steps: two sub-problems side by side in every row; e f in the
+    // top rows, g h in the bottom rows, as pairs of lanes. The f pairs of two
+    // rows share one vector product.
     const __m128i pairs = _mm_set_epi16(-1, -1, 0, 0, -1, -1, 0, 0);
     for (int a = 0; a < 8; a += 4) {
+        // [f of row a | f of row a + 1], each the two sub-problems' f pairs
+        __m128i f = _mm_unpacklo_epi64(_mm_shuffle_epi32(r[a], 0xDD), _mm_shuffle_epi32(r[a + 1], 0xDD));
+        f = multiply(f, patterns.level4_top);
+        __m128i f0 = _mm_shuffle_epi32(f, 0x50), f1 = _mm_shuffle_epi32(f, 0xFA);  // back to lanes 2,3 and 6,7
         __m128i out[4];
         for (int i = 0; i < 2; ++i) {
-            __m128i top = multiply(r[a + i], patterns.level4_top);
-            __m128i bottom = multiply(r[a + 2 + i], patterns.level4_bottom[i]);
+            __m128i top = _mm_or_si128(_mm_andnot_si128(pairs, r[a + i]), _mm_and_si128(pairs, i == 0 ? f0 : f1));
+            __m128i bottom = i == 0 ? multiply_unclamped(r[a + 2], patterns.level4_bottom[0])
+                                    : multiply(r[a + 3], patterns.level4_bottom[1]);
             butterfly(
                 top, bottom, pairs,
                 [](__m128i v, __m128i* x, __m128i* y) {
@@ -298,19 +316,22 @@ void idct_full_vector(CoefBlock* block) {
         for (int i = 0; i < 4; ++i) r[a + i] = out[i];
     }
 
-    // 8 x 8 step: e | f in rows 0-3, g | h in rows 4-7.
+    // 8 x 8 step: e | f in rows 0-3, g | h in rows 4-7. The f halves of two
+    // rows share one vector product.
     const __m128i upper = _mm_set_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
     __m128i out[8];
-    for (int i = 0; i < 4; ++i) {
-        __m128i top = multiply(r[i], patterns.level8_top);
-        __m128i bottom = multiply(r[4 + i], patterns.level8_bottom[i]);
-        butterfly(
-            top, bottom, upper,
-            [](__m128i v, __m128i* x, __m128i* y) {
-                *x = _mm_unpacklo_epi64(v, v);
-                *y = _mm_unpackhi_epi64(v, v);
-            },
-            [](__m128i v) { return _mm_shufflehi_epi16(v, 0x1B); }, &out[i], &out[7 - i]);
+    for (int i = 0; i < 4; i += 2) {
+        __m128i f = multiply(_mm_unpackhi_epi64(r[i], r[i + 1]), patterns.level8_top);
+        for (int n = 0; n < 2; ++n) {
+            __m128i fn = n == 0 ? _mm_unpacklo_epi64(f, f) : _mm_unpackhi_epi64(f, f);
+            __m128i en = _mm_unpacklo_epi64(r[i + n], r[i + n]);
+            __m128i bottom = multiply(r[4 + i + n], patterns.level8_bottom[i + n]);
+            __m128i g = _mm_unpacklo_epi64(bottom, bottom), h = _mm_unpackhi_epi64(bottom, bottom);
+            __m128i ef = _mm_add_epi16(en, negate_where(fn, upper));
+            __m128i gh = _mm_add_epi16(g, negate_where(h, upper));
+            out[i + n] = _mm_shufflehi_epi16(_mm_add_epi16(ef, gh), 0x1B);
+            out[7 - i - n] = _mm_shufflehi_epi16(_mm_sub_epi16(ef, gh), 0x1B);
+        }
     }
     for (int i = 0; i < 8; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block->v + 8 * i), _mm_srai_epi16(out[i], 2));
