@@ -201,6 +201,37 @@ TEST(DecodeJpegFile, SegmentMarkerAsThe1000thByte) {
     free_output_image(out.image);
 }
 
+// The same picture behind comments of every length up to one fill: each
+// byte of it, markers, stuffed pairs and RST included, is once the last of
+// a fill, and the picture decodes the same each time.
+TEST(DecodeJpegFile, DecodingDoesNotDependOnWhereTheFillsEnd) {
+    // 32 x 16 grey, eight MCUs with AC coefficients, in intervals of three.
+    std::vector<Mcu> mcus;
+    for (int m = 0; m < 8; ++m) {
+        int16_t v = static_cast<int16_t>(m * 37 - 150);
+        mcus.push_back({from_zigzag({static_cast<int16_t>(4 * v), v, static_cast<int16_t>(-v), 3, 0, 0, -7, 1, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9})});
+    }
+    Bytes data = encode_scan(standard_coding({1}), mcus, 3);
+    const Bytes stuffed{0xFF, 0x00};
+    ASSERT_NE(std::search(data.begin(), data.end(), stuffed.begin(), stuffed.end()), data.end());
+    JpegBuilder textured = picture_start();
+    textured.sof0(32, 16, grey_frame()).dri(3).sos(grey_scan()).raw(data).eoi();
+    Bytes picture = textured.bytes;
+    DecodeOutcome reference = decode_bytes(picture);
+    ASSERT_NE(reference.image, 0u) << reference.message;
+    const Bytes expected = read_output_image(reference.image).pixels;
+    free_output_image(reference.image);
+    for (size_t pad = 0; pad <= 1000; ++pad) {
+        JpegBuilder jpeg;
+        jpeg.soi().com(std::string(pad, 'c')).raw(Bytes(picture.begin() + 2, picture.end()));
+        DecodeOutcome out = decode_stream(jpeg);
+        ASSERT_NE(out.image, 0u) << "comment of " << pad << ": " << out.message;
+        EXPECT_EQ(read_output_image(out.image).pixels, expected) << "comment of " << pad;
+        free_output_image(out.image);
+    }
+}
+
 TEST(DecodeJpegFile, FileOfExactlyTwoFillsEndingInEoi) {
     JpegBuilder jpeg = picture_start();
     jpeg.sof0(8, 8, grey_frame()).sos(grey_scan()).raw(encode_scan(standard_coding({1}), flat_mcus(1, 1)));
