@@ -71,11 +71,30 @@ int search_code(const HuffmanTable& t, uint32_t bits16, int* code_length) {
     return -1;
 }
 
+// AC lookahead entries: bits 0-15 the coefficient, 16-23 the symbol, 24-27
+// the code length, bit 28 set when the coefficient's value bits are included
+// (then code length + size bits are taken at once). 0: search instead.
+constexpr uint32_t kValueIncluded = 1u << 28;
+
 void build_lookahead(HuffmanTable& t) {
     for (uint32_t p = 0; p < (1u << kLookaheadBits); ++p) {
         int length = 0;
         int symbol = search_code(t, p << (16 - kLookaheadBits), &length);
         t.lookahead[p] = symbol >= 0 && length <= kLookaheadBits ? static_cast<uint16_t>(length << 8 | symbol) : 0;
+    }
+    for (uint32_t p = 0; p < (1u << kAcLookaheadBits); ++p) {
+        int length = 0;
+        int symbol = search_code(t, p << (16 - kAcLookaheadBits), &length);
+        uint32_t entry = 0;
+        if (symbol >= 0 && length <= kAcLookaheadBits) {
+            entry = static_cast<uint32_t>(symbol) << 16 | static_cast<uint32_t>(length) << 24;
+            int size = symbol & 15;
+            if (size != 0 && length + size <= kAcLookaheadBits) {
+                uint16_t bits = static_cast<uint16_t>((p >> (kAcLookaheadBits - length - size)) & ((1u << size) - 1));
+                entry |= kValueIncluded | static_cast<uint16_t>(extend_sign(bits, static_cast<uint8_t>(size)));
+            }
+        }
+        t.ac_lookahead[p] = entry;
     }
     t.lookahead_ready = 1;
 }
@@ -255,7 +274,35 @@ void decode_block(uint8_t comp, uint8_t pos) {
     uint8_t stored[64];  // natural indices of the AC coefficients decoded
     int stored_count = 0;
     for (int k = 1; k < 64;) {
-        uint8_t rs = w.symbol(ac_table);
+        uint8_t rs;
+        if (w.ensure()) {
+            uint32_t entry = ac_table.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
+            if (entry & kValueIncluded) {
+                // A whole coefficient from one lookup; a run past the end
+                // stops before the value bits, as it does bit by bit.
+                int code_length = static_cast<int>((entry >> 24) & 15);
+                k += (entry >> 20) & 15;
+                if (k > 63) {
+                    w.take(code_length);
+                    error_bad_data();
+                    break;
+                }
+                w.take(code_length + static_cast<int>((entry >> 16) & 15));
+                uint8_t at = zigzag_order[k];
+                c[at] = static_cast<int16_t>(entry & 0xFFFF);
+                stored[stored_count++] = at;
+                ++k;
+                continue;
+            }
+            if (entry) {
+                w.take(static_cast<int>((entry >> 24) & 15));
+                rs = static_cast<uint8_t>(entry >> 16);
+            } else {
+                rs = w.symbol(ac_table);
+            }
+        } else {
+            rs = w.symbol(ac_table);
+        }
         int r = rs >> 4;
         s = rs & 15;
         if (s == 0) {

@@ -44,8 +44,8 @@ Block* find(std::vector<Block>& table, uint32_t handle) {
     return b.used ? &b : nullptr;
 }
 
-uint32_t allocate(std::vector<Block>& table, size_t limit, uint16_t flags, size_t bytes) {
-    if (injected_failure()) return 0;
+// The failure injection has been consulted by the caller.
+uint32_t allocate_counted(std::vector<Block>& table, size_t limit, uint16_t flags, size_t bytes) {
     size_t slot = new_slot(table, limit);
     if (slot == limit) return 0;
     unsigned char* data = nullptr;
@@ -75,14 +75,14 @@ int count_live(const std::vector<Block>& table) {
 }  // namespace
 
 HLOCAL LocalAlloc(uint16_t flags, uint16_t bytes) {
-    if (bytes > kLocalBlockLimit) return 0;
-    return static_cast<HLOCAL>(allocate(local_table, 0xFFFF, flags, bytes));
+    if (injected_failure() || bytes > kLocalBlockLimit) return 0;
+    return static_cast<HLOCAL>(allocate_counted(local_table, 0xFFFF, flags, bytes));
 }
 
 HLOCAL LocalReAlloc(HLOCAL block, uint16_t bytes, uint16_t flags) {
     Block* b = find(local_table, block);
-    if (!b || bytes > kLocalBlockLimit) return 0;
-    if (injected_failure()) return 0;
+    if (!b) return 0;
+    if (injected_failure() || bytes > kLocalBlockLimit) return 0;
     if (bytes == 0) {
         std::free(b->data);
         b->data = nullptr;
@@ -118,7 +118,8 @@ uint16_t LocalSize(HLOCAL block) {
 }
 
 HGLOBAL GlobalAlloc(uint16_t flags, uint32_t bytes) {
-    return allocate(global_table, 0xFFFFFFFEu, flags, bytes);
+    if (injected_failure()) return 0;
+    return allocate_counted(global_table, 0xFFFFFFFEu, flags, bytes);
 }
 
 void* GlobalLock(HGLOBAL block) {

@@ -36,8 +36,12 @@ struct HuffmanTable {
     // first use after the table changes.
     uint8_t lookahead_ready;
     uint16_t lookahead[1 << 9];
+    // For AC decoding, kAcLookaheadBits bits at once: the symbol and, where
+    // code and value bits fit, the coefficient itself (see entropy decoding).
+    uint32_t ac_lookahead[1 << 11];
 };
 constexpr int kLookaheadBits = 9;
+constexpr int kAcLookaheadBits = 11;
 
 struct ComponentSpec {
     uint8_t component_id;
