@@ -360,6 +360,8 @@ HWND CreateWindowEx(uint32_t ex_style, const char* class_name, const char* title
                     uint32_t style, int x, int y, int width, int height, HWND parent,
                     HMENU menu, HINSTANCE instance, void* param);
 bool DestroyWindow(HWND window);
+// A live main window of that class (and title, unless nullptr).
+HWND FindWindow(const char* class_name, const char* title);
 bool IsWindow(HWND window);
 bool ShowWindow(HWND window, int show_state);
 void UpdateWindow(HWND window);

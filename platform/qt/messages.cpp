@@ -5,6 +5,7 @@
 // pump running inside a handler can never take it away from GetMessage.
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -13,6 +14,8 @@
 #include "platform/qt/records.h"
 
 namespace {
+
+constexpr qint64 kLongestPump = 100;   // milliseconds
 
 bool quit_requested = false;
 QEventLoop* message_loop = nullptr;
@@ -67,6 +70,8 @@ LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
     }
 }
 
+bool message_loop_running() { return message_loop != nullptr; }
+
 void PostQuitMessage(int) {
     quit_requested = true;
     if (message_loop) message_loop->exit(0);
@@ -84,11 +89,21 @@ int GetMessage(MSG* message, HWND, uint32_t, uint32_t) {
     return 0;
 }
 
+// A pump calls PeekMessage until it says nothing was pending. Events that
+// keep coming (a timer of 0 ms, a storm of repaints) must not hold the caller
+// there for ever, so a run of busy answers ends after a short while.
 bool PeekMessage(MSG* message, HWND, uint32_t, uint32_t, uint32_t) {
+    static QElapsedTimer busy_since;
     if (message) *message = MSG{nullptr, WM_NULL, 0, 0};
     QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
     if (!dispatcher) return false;
-    return dispatcher->processEvents(QEventLoop::AllEvents);
+    const bool any = dispatcher->processEvents(QEventLoop::AllEvents);
+    if (!any || (busy_since.isValid() && busy_since.elapsed() > kLongestPump)) {
+        busy_since.invalidate();
+        return false;
+    }
+    if (!busy_since.isValid()) busy_since.start();
+    return true;
 }
 
 bool TranslateMessage(const MSG*) { return false; }

@@ -44,6 +44,7 @@ struct WindowRecord {
     HMENU system_menu = nullptr;
     ScrollRange bars[2];             // SB_HORZ, SB_VERT
     ScrollRange control_bar;         // SB_CTL
+    std::string class_name;
     uint32_t class_style = 0;
     bool erase_pending = true;
     bool accept_drops = false;
@@ -86,6 +87,7 @@ WindowRecord* live(HWND window);             // nullptr for 0 or a destroyed win
 HWND new_record(WindowKind kind);
 LRESULT deliver(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 void destroy_timers(WindowRecord* record);
+bool message_loop_running();
 void call_modal_hook_when_shown(QWidget* modal, HWND handle);
 
 MenuRecord* build_menu_bar(HWND owner, const char* resource_name, QMenuBar* bar);

@@ -12,3 +12,6 @@ inline QWidget* widget_of(HWND window) {
 
 // The client area of a main window, where the picture is painted.
 inline QWidget* client_of(HWND window) { return client_area(window); }
+
+// True while GetMessage waits in its loop (start-up is over).
+inline bool in_message_loop() { return message_loop_running(); }

@@ -3,9 +3,9 @@
 // exactly what is left. Each Qt event becomes one window-procedure call as it
 // arrives.
 //
-// The window rectangle of the calls is the client widget's geometry grown by
-// the frame and caption sizes that GetSystemMetrics reports, so MoveWindow and
-// GetWindowRect agree with the arithmetic a program does with those sizes.
+// The window rectangle of the calls is the top-level widget's geometry grown
+// by the style's frame and caption sizes, as GetSystemMetrics reports them, so
+// MoveWindow and GetWindowRect agree with the arithmetic a program does.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -195,20 +195,10 @@ MainWidget* main_widget(HWND window) {
 
 struct FrameSizes { int frame_x, frame_y, caption; };
 
-// The decoration the window manager really draws, once a shown window tells
-// us; before that (or with no window manager) the style's own sizes.
+// The style's own frame and caption sizes. The window manager may draw other
+// decorations around the window, but these stay the same from call to call,
+// so a window sized with them gets exactly the client area it was meant to.
 FrameSizes frame_sizes() {
-    for (const auto& record : all_records) {
-        if (!record->alive || record->kind != WindowKind::Main || !record->widget) continue;
-        QWidget* w = record->widget;
-        if (!w->isVisible()) continue;
-        const QRect outer = w->frameGeometry(), inner = w->geometry();
-        if (outer == inner) continue;
-        const int left = inner.left() - outer.left();
-        const int bottom = outer.bottom() - inner.bottom();
-        const int top = inner.top() - outer.top();
-        return {left, bottom, std::max(0, top - bottom)};
-    }
     QStyle* style = QApplication::style();
     const int frame = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
     return {frame, frame, style->pixelMetric(QStyle::PM_TitleBarHeight)};
@@ -266,6 +256,7 @@ HWND CreateWindowEx(uint32_t ex_style, const char* class_name, const char* title
     HWND handle = new_record(WindowKind::Main);
     handle->procedure = found->fields.lpfnWndProc;
     handle->class_style = found->fields.style;
+    handle->class_name = found->name;
     handle->parent = parent;
     auto* widget = new MainWidget(handle);
     handle->widget = widget;
@@ -305,6 +296,17 @@ bool DestroyWindow(HWND window) {
         record->widget->deleteLater();
     }
     return true;
+}
+
+HWND FindWindow(const char* class_name, const char* title) {
+    for (auto it = all_records.rbegin(); it != all_records.rend(); ++it) {
+        WindowRecord* record = it->get();
+        if (!record->alive || record->kind != WindowKind::Main || !record->widget) continue;
+        if (class_name && !same_name(record->class_name.c_str(), class_name)) continue;
+        if (title && record->widget->windowTitle() != QString::fromUtf8(title)) continue;
+        return record;
+    }
+    return nullptr;
 }
 
 bool IsWindow(HWND window) { return live(window) != nullptr; }

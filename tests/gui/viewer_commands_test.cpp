@@ -1,0 +1,376 @@
+// The viewer's commands, keys, progress pump, slide show, drops, open dialog,
+// dialogs and help, driven through the real window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/memory.h"
+#include "platform/qt/test_support.h"
+#include "tests/gui/gui_support.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+struct ViewerCommands : testing::Test {
+    void SetUp() override { reset_viewer(); }
+};
+
+const std::string kRows480 = "tests/gui/fixtures/grey-480-rows.jpg";
+
+// Three pictures with distinct names in a folder of their own.
+std::vector<std::string> three_pictures(const std::string& folder_name) {
+    const std::string dir = testing::TempDir() + folder_name;
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> paths;
+    for (const char* name : {"A.jpg", "B.jpg", "E.jpg"}) {
+        paths.push_back(dir + "/" + name);
+        std::filesystem::copy_file(sample("colour-444.jpg"), paths.back(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    return paths;
+}
+
+void drop_files(HWND window, const std::vector<std::string>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
+    urls << QUrl("https://example.invalid/not-a-file.jpg");
+    data.setUrls(urls);
+    // Qt takes a drop only where the drag entered.
+    QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(client_of(window), &enter);
+    QDropEvent drop(QPointF(20, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(client_of(window), &drop);
+}
+
+void set_list(const std::vector<std::string>& paths, int current) {
+    for (size_t i = 0; i < paths.size(); ++i) std::strcpy(viewer.file_list[i], paths[i].c_str());
+    viewer.file_count = static_cast<int16_t>(paths.size());
+    viewer.current_file = static_cast<int16_t>(current);
+    split_file_name();
+}
+
+std::string label_texts(QWidget* dialog) {
+    std::string all;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) all += label->text().toStdString() + "|";
+    return all;
+}
+
+}  // namespace
+
+TEST_F(ViewerCommands, ProgressTitlesOfA480RowPicture) {
+    run_viewer({}, [](HWND window) {
+        set_list({kRows480}, 0);
+        std::vector<std::string> titles;
+        QObject::connect(widget_of(window), &QWidget::windowTitleChanged,
+                         [&](const QString& t) { titles.push_back(t.toStdString()); });
+        SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
+        const std::vector<std::string> expected = {
+            "WinKVT 1.2 <grey-480.jpg 13%>", "WinKVT 1.2 <grey-480.jpg 26%>",
+            "WinKVT 1.2 <grey-480.jpg 40%>", "WinKVT 1.2 <grey-480.jpg 53%>",
+            "WinKVT 1.2 <grey-480.jpg 66%>", "WinKVT 1.2 <grey-480.jpg 80%>",
+            "WinKVT 1.2 <grey-480.jpg 93%>", "WinKVT 1.2 <grey-480.jpg 40x480  Y >"};
+        EXPECT_EQ(titles, expected);
+    });
+}
+
+TEST_F(ViewerCommands, KeysTicksAndDropsDuringADecodeChangeNothing) {
+    const auto pictures = three_pictures("winkvt-gui-during");
+    run_viewer({}, [&](HWND window) {
+        set_list({kRows480, pictures[0], pictures[1]}, 0);
+        viewer.slideshow_delay = 3600;
+        SetTimer(window, kSlideShowTimer, 3600 * 1000u, nullptr);
+        during_next_decode([&] {
+            SendMessage(window, WM_KEYUP, VK_RIGHT, 0);
+            SendMessage(window, WM_KEYUP, VK_SPACE, 0);
+            SendMessage(window, WM_TIMER, kSlideShowTimer, 0);
+            EXPECT_FALSE(KillTimer(window, kSlideShowTimer));   // the tick stopped it
+            drop_files(window, {pictures[2]});
+            EXPECT_EQ(viewer.current_file, 0);
+            EXPECT_EQ(viewer.file_count, 3);
+            EXPECT_EQ(viewer.decoding, 1);
+        });
+        SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
+        EXPECT_EQ(viewer.current_file, 0);
+        EXPECT_EQ(viewer.file_count, 3);
+        EXPECT_EQ(viewer.file_list[2], pictures[1]);
+        EXPECT_EQ(title_of(window), "WinKVT 1.2 <grey-480.jpg 40x480  Y >");
+        // The decode succeeded with a file after it: the timer is armed again.
+        EXPECT_TRUE(KillTimer(window, kSlideShowTimer));
+    });
+}
+
+TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
+    const int blocks_before = live_global_blocks();
+    during_next_decode([] {
+        HWND window = FindWindow(kClassName, nullptr);
+        SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_FALSE(IsWindow(window));
+    });
+    bool body_ran = false;
+    EXPECT_EQ(run_viewer({kRows480}, [&](HWND) { body_ran = true; }), 0);
+    EXPECT_FALSE(body_ran);          // the loop ended at once: the quit was kept
+    EXPECT_EQ(viewer.shown_image, 0u);
+    EXPECT_EQ(live_global_blocks(), blocks_before);
+}
+
+TEST_F(ViewerCommands, KeysStepThroughTheListAndStopAtItsEnds) {
+    const auto pictures = three_pictures("winkvt-gui-keys");
+    run_viewer(pictures, [&](HWND window) {
+        struct Step { WPARAM key; int expected; };
+        const Step steps[] = {{VK_BACK, 0}, {VK_RIGHT, 1}, {'N', 2}, {VK_SPACE, 2},
+                              {VK_LEFT, 1}, {VK_PRIOR, 0}, {VK_UP, 0}, {VK_SHIFT, 1}};
+        for (const Step& s : steps) {
+            const size_t boxes = modals_seen.size();
+            SendMessage(window, WM_KEYUP, s.key, 0);
+            EXPECT_EQ(viewer.current_file, s.expected) << "key " << s.key;
+            EXPECT_EQ(modals_seen.size(), boxes);
+        }
+        EXPECT_EQ(title_of(window), "WinKVT 1.2 <B.jpg 480x360 444>");
+    });
+}
+
+TEST_F(ViewerCommands, SlideShowRunsOnceThroughTheList) {
+    reset_viewer("[Misc]\nslideshow_delay=0\n");
+    const auto pictures = three_pictures("winkvt-gui-slides");
+    run_viewer(pictures, [&](HWND window) {
+        pump_events(400);
+        EXPECT_EQ(viewer.current_file, 2);
+        EXPECT_EQ(title_of(window), "WinKVT 1.2 <E.jpg 480x360 444>");
+        EXPECT_FALSE(KillTimer(window, kSlideShowTimer));   // not armed at the last file
+    });
+}
+
+TEST_F(ViewerCommands, LongDelaysAreTakenInFull) {
+    run_viewer({}, [](HWND window) {
+        set_list({sample("grey.jpg"), sample("grey.jpg")}, 0);
+        viewer.slideshow_delay = 99;
+        SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
+        QTimer* timer = nullptr;
+        for (QTimer* t : widget_of(window)->findChildren<QTimer*>())
+            if (t->isActive()) timer = t;
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(timer->interval(), 99000);
+    });
+}
+
+TEST_F(ViewerCommands, TwelveDroppedFilesGiveTheFirstTen) {
+    run_viewer({}, [](HWND window) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 12; ++i) paths.push_back("/no/such/dropped " + std::to_string(i) + ".jpg");
+        paths[0] = std::filesystem::absolute(sample("colour-422.jpg")).string();
+        drop_files(window, paths);
+        ASSERT_EQ(viewer.file_count, 10);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(viewer.file_list[i], paths[i]);
+        EXPECT_EQ(viewer.current_file, 0);
+        EXPECT_EQ(title_of(window), "WinKVT 1.2 <colour-4.jpg 480x360 422>");
+    });
+}
+
+TEST_F(ViewerCommands, OpenTakesOneFileOrSeveralAsFullPaths) {
+    const auto pictures = three_pictures("winkvt-gui-open dir");
+    const std::string dir = std::filesystem::path(pictures[0]).parent_path().string();
+    struct Case { QString typed; std::vector<std::string> expected; };
+    const Case cases[] = {
+        {"B.jpg", {pictures[1]}},
+        {"\"A.jpg\" \"B.jpg\" \"E.jpg\"", pictures},
+    };
+    for (const Case& c : cases) {
+        reset_viewer();
+        modal_answer = [&](HWND modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget_of(modal));
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->nameFilters(), QStringList{"JPEG (*.jpg)"});
+            dialog->setDirectory(QString::fromStdString(dir));
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(c.typed);
+            static_cast<QDialog*>(dialog)->accept();
+        };
+        run_viewer({}, [&](HWND window) {
+            SendMessage(window, WM_COMMAND, kCommandOpen, 0);
+            ASSERT_EQ(viewer.file_count, static_cast<int16_t>(c.expected.size()));
+            for (size_t i = 0; i < c.expected.size(); ++i)
+                EXPECT_EQ(viewer.file_list[i], c.expected[i]);
+            EXPECT_EQ(viewer.current_file, 0);
+            EXPECT_NE(viewer.shown_image, 0u);
+        });
+    }
+}
+
+TEST_F(ViewerCommands, CancelledOpenChangesNothing) {
+    run_viewer({sample("grey.jpg")}, [](HWND window) {
+        const HGLOBAL shown = viewer.shown_image;
+        SendMessage(window, WM_COMMAND, kCommandOpen, 0);   // the default answer cancels
+        EXPECT_EQ(viewer.file_count, 1);
+        EXPECT_EQ(viewer.shown_image, shown);
+        ASSERT_EQ(modals_seen.size(), 1u);
+    });
+}
+
+TEST_F(ViewerCommands, OptionMarksAndTheValuesSaveProfileWrites) {
+    run_viewer({}, [](HWND window) {
+        SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+        const std::string defaults = profile_file_text();
+        size_t at = 0;
+        for (const char* line : {"grey=0\n", "half=0\n", "auto_half=1\n", "slideshow_delay=-1\n"}) {
+            const size_t found = defaults.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line;
+            if (found != std::string::npos) at = found;
+        }
+
+        SendMessage(window, WM_COMMAND, kCommandHalfSize, 0);
+        EXPECT_TRUE(is_checked(kCommandHalfSize));
+        EXPECT_FALSE(is_checked(kCommandAuto));
+        SendMessage(window, WM_COMMAND, kCommandAuto, 0);
+        EXPECT_TRUE(is_checked(kCommandAuto));
+        EXPECT_FALSE(is_checked(kCommandHalfSize));
+        SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+        EXPECT_NE(profile_file_text().find("half=1\nauto_half=1\n"), std::string::npos);
+
+        SendMessage(window, WM_COMMAND, kCommandFullSize, 0);
+        EXPECT_TRUE(is_checked(kCommandFullSize));
+        EXPECT_FALSE(is_checked(kCommandAuto));
+        SendMessage(window, WM_COMMAND, kCommandGrayOnly, 0);
+        EXPECT_TRUE(is_checked(kCommandGrayOnly));
+        SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+        EXPECT_NE(profile_file_text().find("half=0\nauto_half=0\n"), std::string::npos);
+        EXPECT_NE(profile_file_text().find("grey=1"), std::string::npos);
+        SendMessage(window, WM_COMMAND, kCommandGrayOnly, 0);
+        EXPECT_FALSE(is_checked(kCommandGrayOnly));
+        EXPECT_EQ(viewer.grey, 0);
+    });
+}
+
+TEST_F(ViewerCommands, MenuItemsSendTheirCommandsAndKeepTheProgramsMarks) {
+    run_viewer({}, [](HWND window) {
+        QAction* half = nullptr;
+        for (QAction* a : widget_of(window)->findChildren<QAction*>())
+            if (a->text() == "&Half size") half = a;
+        ASSERT_NE(half, nullptr);
+        half->trigger();
+        EXPECT_EQ(viewer.half, 1);
+        EXPECT_EQ(viewer.auto_half, 0);
+        EXPECT_TRUE(half->isChecked());
+        half->trigger();                       // choosing it again keeps its mark
+        EXPECT_TRUE(half->isChecked());
+    });
+}
+
+TEST_F(ViewerCommands, SlideShowDialogStepsAndClamps) {
+    struct Case { int start; WPARAM code; int thumb; int expected; };
+    const Case cases[] = {
+        {-1, SB_LINERIGHT, 0, 0},   {60, SB_LINERIGHT, 0, 60},  {-1, SB_LINELEFT, 0, -1},
+        {57, SB_PAGERIGHT, 0, 60},  {2, SB_PAGELEFT, 0, -1},    {10, SB_PAGERIGHT, 0, 15},
+        {10, SB_TOP, 0, -1},        {10, SB_BOTTOM, 0, 60},     {10, SB_THUMBTRACK, 33, 33},
+        {10, SB_THUMBPOSITION, 0xFFFF, -1},
+        {99, SB_LINERIGHT, 0, 60},  {99, SB_LINELEFT, 0, 98},   {10, SB_ENDSCROLL, 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " code " + std::to_string(c.code));
+        reset_viewer(("[Misc]\nslideshow_delay=" + std::to_string(c.start) + "\n").c_str());
+        modal_answer = [&](HWND dialog) {
+            HWND number = GetDlgItem(dialog, kDelayNumber);
+            char text[16];
+            GetWindowText(number, text, sizeof text);
+            EXPECT_EQ(std::string(text), std::to_string(c.start));
+            SendMessage(dialog, WM_HSCROLL, c.code, MAKELPARAM(static_cast<uint16_t>(c.thumb), 0));
+            GetWindowText(number, text, sizeof text);
+            EXPECT_EQ(std::string(text), std::to_string(c.expected));
+            EXPECT_EQ(GetScrollPos(GetDlgItem(dialog, kDelayScrollBar), SB_CTL),
+                      std::clamp(c.expected, -1, 60));
+            // Escape closes it and keeps the delay.
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(widget_of(dialog), &escape);
+        };
+        run_viewer({}, [&](HWND window) {
+            SendMessage(window, WM_COMMAND, kCommandSlideShow, 0);
+            EXPECT_EQ(viewer.slideshow_delay, c.expected);
+            ASSERT_EQ(modals_seen.size(), 1u);
+            EXPECT_EQ(modals_seen[0].caption, "Slide Show");
+        });
+    }
+}
+
+TEST_F(ViewerCommands, AboutDialogShowsItsLinesAndClosesOnOkOrEscape) {
+    for (bool press_ok : {true, false}) {
+        reset_viewer();
+        std::string texts;
+        modal_answer = [&](HWND dialog) {
+            texts = label_texts(widget_of(dialog));
+            if (press_ok) {
+                qobject_cast<QPushButton*>(widget_of(GetDlgItem(dialog, IDOK)))->click();
+            } else {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(widget_of(dialog), &escape);
+            }
+        };
+        QSize size;
+        modal_answer = [&, answer = modal_answer](HWND dialog) {
+            size = widget_of(dialog)->size();
+            answer(dialog);
+        };
+        run_viewer({}, [&](HWND window) {
+            SendMessage(window, WM_COMMAND, kCommandAbout, 0);
+            EXPECT_EQ(modals_seen.size(), 1u);
+            const QFont font = QApplication::font();
+            EXPECT_EQ(size, QSize(169 * dialog_base_width(font) / 4,
+                                  93 * dialog_base_height(font) / 8));
+            EXPECT_NE(texts.find("WinKVT   version 1.2|"), std::string::npos);
+            EXPECT_NE(texts.find("issue tracker"), std::string::npos);
+            EXPECT_EQ(viewer.slideshow_delay, -1);
+        });
+    }
+}
+
+TEST_F(ViewerCommands, AboutDuringADecodeHoldsTheDecodeUntilClosed) {
+    run_viewer({}, [](HWND window) {
+        set_list({kRows480}, 0);
+        bool dialog_seen = false;
+        modal_answer = [&](HWND dialog) {
+            dialog_seen = true;
+            EXPECT_EQ(viewer.decoding, 1);
+            EndDialog(dialog, 0);
+        };
+        during_next_decode([&] { SendMessage(window, WM_COMMAND, kCommandAbout, 0); });
+        SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
+        EXPECT_TRUE(dialog_seen);
+        EXPECT_EQ(title_of(window), "WinKVT 1.2 <grey-480.jpg 40x480  Y >");
+    });
+}
+
+TEST_F(ViewerCommands, HelpContentsOpensOurDocumentAndClosesWithTheWindow) {
+    QPointer<QTextBrowser> help;
+    run_viewer({}, [&](HWND window) {
+        SendMessage(window, WM_COMMAND, kCommandContents, 0);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QTextBrowser*>(w); b && b->isVisible()) help = b;
+        ASSERT_TRUE(help);
+        EXPECT_EQ(help->windowTitle(), "WinKVT Help");
+        EXPECT_TRUE(help->toPlainText().contains("kvt.ini"));
+        EXPECT_TRUE(modals_seen.empty());
+    });
+    pump_events(20);
+    EXPECT_TRUE(!help || !help->isVisible());
+}
+
+TEST_F(ViewerCommands, ExitClosesTheWindow) {
+    bool still_there = true;
+    run_viewer({}, [&](HWND window) {
+        SendMessage(window, WM_COMMAND, kCommandExit, 0);
+        still_there = IsWindow(window);
+    });
+    EXPECT_FALSE(still_there);
+}
