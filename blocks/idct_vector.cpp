@@ -52,7 +52,9 @@ template <typename Target, typename Used>
 bool solve(Target target, Used used, int first, int count, double estimate, int shift, int32_t* m_out,
            int32_t* r_out) {
     const int64_t unit = int64_t{1} << shift;
-    for (int64_t m = static_cast<int64_t>(estimate) - 32; m <= static_cast<int64_t>(estimate) + 32; ++m) {
+    // Nearest multipliers first: the exact one is almost always feasible.
+    for (int step = 0; step <= 64; ++step) {
+        int64_t m = static_cast<int64_t>(estimate) + (step & 1 ? (step + 1) / 2 : -(step / 2));
         if (m < 0 || m > (int64_t{32767} << 7) + 127) continue;
         int64_t low = INT32_MIN, high = INT32_MAX;
         for (int x = first; x < first + count; ++x) {
