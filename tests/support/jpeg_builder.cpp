@@ -28,9 +28,9 @@ QuantTableSpec quant_table_from_natural(uint8_t number, const std::array<uint16_
     return q;
 }
 
-HuffmanSpec with_table_id(HuffmanSpec spec, uint8_t class_and_number) {
-    spec.class_and_number = class_and_number;
-    return spec;
+HuffmanSpec with_table_id(HuffmanSpec table, uint8_t class_and_number) {
+    table.class_and_number = class_and_number;
+    return table;
 }
 
 const HuffmanSpec kDcLuminance{0x00, {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},

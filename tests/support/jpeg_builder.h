@@ -51,7 +51,7 @@ struct HuffmanSpec {
 };
 
 // The same table under another class/number byte.
-HuffmanSpec with_table_id(HuffmanSpec spec, uint8_t class_and_number);
+HuffmanSpec with_table_id(HuffmanSpec table, uint8_t class_and_number);
 
 // The example tables of ITU-T T.81 Annex K, as DC 0, AC 0, DC 1 and AC 1.
 extern const HuffmanSpec kDcLuminance;
