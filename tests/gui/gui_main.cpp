@@ -7,6 +7,10 @@
 
 #include "platform/window.h"
 
+// Fontconfig keeps its caches until the process ends; under LeakSanitizer
+// that is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     const std::string platform = std::string("offscreen:configfile=") + WINKVT_TEST_SCREEN;

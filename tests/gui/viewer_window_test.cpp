@@ -82,6 +82,7 @@ TEST_F(ViewerWindow, StartUpOrderReadsTheProfileBeforeTheFirstDecode) {
 }
 
 struct MarkCase {
+    const char* name;
     const char* profile;
     bool grey, half, full, automatic;
 };
@@ -101,12 +102,13 @@ TEST_P(StartUpMarks, OptionsFromTheProfileAreChecked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, StartUpMarks,
-    testing::Values(MarkCase{"", false, false, false, true},
-                    MarkCase{"[Size]\nauto_half=0\nhalf=1\n", false, true, false, false},
-                    MarkCase{"[Size]\nauto_half=0\nhalf=0\n", false, false, true, false},
-                    MarkCase{"[Size]\nauto_half=1\nhalf=1\n", false, false, false, true},
-                    MarkCase{"[Display]\ngrey=1\n", true, false, false, true},
-                    MarkCase{"[Display]\ngrey=256\n", false, false, false, true}));
+    testing::Values(MarkCase{"NoProfile", "", false, false, false, true},
+                    MarkCase{"HalfChosen", "[Size]\nauto_half=0\nhalf=1\n", false, true, false, false},
+                    MarkCase{"FullChosen", "[Size]\nauto_half=0\nhalf=0\n", false, false, true, false},
+                    MarkCase{"AutoWinsOverHalf", "[Size]\nauto_half=1\nhalf=1\n", false, false, false, true},
+                    MarkCase{"Grey", "[Display]\ngrey=1\n", true, false, false, true},
+                    MarkCase{"GreyLow8BitsZero", "[Display]\ngrey=256\n", false, false, false, true}),
+    [](const testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerWindow, ProfileDefaultsAndAFileWithOnlyTheDelay) {
     run_viewer({}, [](HWND) {
