@@ -194,31 +194,37 @@ private:
 
 class ColourRoutineTest : public ColourTest, public ::testing::WithParamInterface<ColourShape> {};
 
+// Samples a little beyond -128..127, as the transform gives them, and far
+// beyond, where products and sums wrap at 16 bits before the clamp.
 TEST_P(ColourRoutineTest, EachPixelUsesItsChromaSampleAndDitherPosition) {
     const ColourShape& c = GetParam();
     const OutputShape& shape = *c.shape;
-    OneMcu mcu(shape);
     std::srand(1234);
-    for (CoefBlock& block : mcu.blocks())
-        for (int16_t& v : block.v) v = static_cast<int16_t>(std::rand() % 321 - 160);
-    const std::vector<CoefBlock> before = mcu.blocks();
-    const CoefBlock& cb = before[shape.luma_blocks];
-    const CoefBlock& cr = before[shape.luma_blocks + 1];
-    std::vector<int> expected;
-    for (int line = 0; line < shape.mcu_height; ++line) {
-        for (int column = 0; column < shape.mcu_width; ++column) {
-            const int chroma = 8 * (line >> c.chroma_line_shift) + (column >> c.chroma_column_shift);
-            const Offsets o = offsets_at(*c.dither, line % c.dither_lines, column % c.dither->w);
-            expected.push_back(ycc_to_index(mcu.luma(line, column), cb.v[chroma], cr.v[chroma], o.red, o.green, o.blue));
+    for (const int limit : {160, 4000}) {
+        OneMcu mcu(shape);
+        for (CoefBlock& block : mcu.blocks())
+            for (int16_t& v : block.v) v = static_cast<int16_t>(std::rand() % (2 * limit + 1) - limit);
+        const std::vector<CoefBlock> before = mcu.blocks();
+        const CoefBlock& cb = before[shape.luma_blocks];
+        const CoefBlock& cr = before[shape.luma_blocks + 1];
+        std::vector<int> expected;
+        for (int line = 0; line < shape.mcu_height; ++line) {
+            for (int column = 0; column < shape.mcu_width; ++column) {
+                const int chroma = 8 * (line >> c.chroma_line_shift) + (column >> c.chroma_column_shift);
+                const Offsets o = offsets_at(*c.dither, line % c.dither_lines, column % c.dither->w);
+                expected.push_back(
+                    ycc_to_index(mcu.luma(line, column), cb.v[chroma], cr.v[chroma], o.red, o.green, o.blue));
+            }
         }
+        mcu.run();
+        int i = 0;
+        for (int line = 0; line < shape.mcu_height; ++line)
+            for (int column = 0; column < shape.mcu_width; ++column, ++i)
+                EXPECT_EQ(mcu.at(line, column), expected[i])
+                    << "samples up to " << limit << ", line " << line << ", column " << column;
+        EXPECT_EQ(mcu.damage_outside(), "");
+        EXPECT_EQ(ctx.image_done, 1);
     }
-    mcu.run();
-    int i = 0;
-    for (int line = 0; line < shape.mcu_height; ++line)
-        for (int column = 0; column < shape.mcu_width; ++column, ++i)
-            EXPECT_EQ(mcu.at(line, column), expected[i]) << "line " << line << ", column " << column;
-    EXPECT_EQ(mcu.damage_outside(), "");
-    EXPECT_EQ(ctx.image_done, 1);
 }
 
 TEST_P(ColourRoutineTest, WhiteAndBlackAreTheCubeCorners) {

@@ -155,6 +155,13 @@ TEST_P(OutputPictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
     EXPECT_EQ(ctx.image_done, 1);
     EXPECT_EQ(progress_calls(), c.progress);
 
+    // A further scan of the frame still hands MCUs over; they land below the
+    // picture, write nothing and report no progress.
+    ctx.image_done = 0;
+    for (int m = 0; m < mcus_per_row; ++m) shape.routine(nullptr, picture.origin(), blocks.data());
+    EXPECT_EQ(ctx.image_done, 1);
+    EXPECT_EQ(progress_calls(), c.progress);
+
     for (int line = 0; line < c.height; ++line) {
         for (int column = 0; column < c.width; ++column) {
             const int mcu = line / shape.mcu_height * mcus_per_row + column / shape.mcu_width;
