@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "output/ycc.h"
 #include "platform/memory.h"
 #include "stream/decoder.h"
@@ -95,7 +97,9 @@ TEST(Sameness, FastBitReaderMatchesTheBitwiseOne) {
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
 
-    const std::string scratch = (std::filesystem::temp_directory_path() / "winkvt-sameness.jpg").string();
+    // One scratch file per process: test runs of several build trees may overlap.
+    const std::string scratch =
+        (std::filesystem::temp_directory_path() / ("winkvt-sameness-" + std::to_string(getpid()) + ".jpg")).string();
     std::mt19937 rng(99);
     const unsigned char planted[] = {0xFF, 0x00, 0xD0, 0xD9, 0xDC, 0xC4, 0x80, 0x01};
     int compared = 0;
