@@ -94,16 +94,22 @@ const FailureCase kFailureCases[] = {
 class McuFailureTest : public McuDriverTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(McuFailureTest, FailureInThirdMcuOutputsOnlyTheFirstTwo) {
-    Picture picture(32, 8);
-    grey_frame(picture);
-    BitWriter w;
-    two_mcus(w);
-    GetParam().spoil_third_mcu(w);
-    feed_input(w.finish());
-    EXPECT_EQ(decode_mcus(4), -1);
-    EXPECT_EQ(std::string(ctx.error_text), GetParam().error);
-    expect_mcu_columns(picture, {67, 65, kUnwritten, kUnwritten});
-    EXPECT_EQ(ctx.image_done, 0);
+    for (const bool fast_reader : {true, false}) {
+        SCOPED_TRACE(fast_reader ? "word-at-a-time reader" : "bitwise reader");
+        SetUp();
+        set_fast_entropy(fast_reader);
+        Picture picture(32, 8);
+        grey_frame(picture);
+        BitWriter w;
+        two_mcus(w);
+        GetParam().spoil_third_mcu(w);
+        feed_input(w.finish());
+        EXPECT_EQ(decode_mcus(4), -1);
+        EXPECT_EQ(std::string(ctx.error_text), GetParam().error);
+        expect_mcu_columns(picture, {67, 65, kUnwritten, kUnwritten});
+        EXPECT_EQ(ctx.image_done, 0);
+    }
+    set_fast_entropy(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, McuFailureTest, ::testing::ValuesIn(kFailureCases),
