@@ -24,6 +24,7 @@
 // end of file is met at the same bit as before.
 #include <cstring>
 
+#include "blocks/product.h"
 #include "stream/context.h"
 
 const uint8_t zigzag_order[64] = {
@@ -54,6 +55,10 @@ inline int next_bit() {
 }
 
 bool fast_entropy = true;
+
+bool deferring = false;
+CoefBlock* deferred[8];
+int deferred_count = 0;
 
 // The per-length search on bits already in hand (the next 16, first bit
 // highest). Returns the symbol and its code length, or -1 where the bitwise
@@ -116,6 +121,15 @@ inline void consume_bits(int n) {
 }  // namespace
 
 void set_fast_entropy(bool on) { fast_entropy = on; }
+
+void defer_transforms(bool on) { deferring = on && pair_idct_available(); }
+
+void run_deferred_transforms() {
+    int n = 0;
+    for (; n + 1 < deferred_count; n += 2) idct_full_pair(deferred[n], deferred[n + 1]);
+    if (n < deferred_count) idct_full(deferred[n]);
+    deferred_count = 0;
+}
 
 bool examine_new_byte() {
     if (current_byte() != 0xFF) return false;
@@ -345,6 +359,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
     } else {
         c[0] = mul16(c[0], q[0]);
         for (int n = 0; n < stored_count; ++n) c[stored[n]] = mul16(c[stored[n]], q[stored[n]]);
-        idct_full(block);
+        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
+        else idct_full(block);
     }
 }

@@ -20,7 +20,7 @@
 #include "blocks/product.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -164,93 +164,6 @@ bool prepare() {
     return true;
 }
 
-// (b m + r) >> shift for the eight lanes, m = 128 X + Y given as (X, Y) pairs.
-template <int shift>
-inline __m128i scaled(__m128i v, const __m128i (&xy)[2], const __m128i (&r)[2]) {
-    __m128i v7 = _mm_slli_epi16(v, 7);
-    __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v7, v), xy[0]), r[0]), shift);
-    __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(v7, v), xy[1]), r[1]), shift);
-    return _mm_packs_epi32(lo, hi);
-}
-
-// For lanes whose tables never saturate.
-inline __m128i multiply_unclamped(__m128i x, const LaneTables& t) {
-    __m128i b = _mm_and_si128(x, _mm_set1_epi16(0xFF));
-    __m128i s = _mm_srai_epi16(x, 8);
-    __m128i low = scaled<kLowShift>(b, t.low_xy, t.low_r);
-    __m128i high = _mm_add_epi16(_mm_mullo_epi16(s, t.whole), scaled<kFractionShift>(s, t.fraction_xy, t.fraction_r));
-    return _mm_add_epi16(low, high);
-}
-
-inline __m128i multiply(__m128i x, const LaneTables& t) {
-    __m128i b = _mm_and_si128(x, _mm_set1_epi16(0xFF));
-    __m128i s = _mm_srai_epi16(x, 8);
-    __m128i low = scaled<kLowShift>(b, t.low_xy, t.low_r);
-    __m128i high = _mm_add_epi16(_mm_mullo_epi16(s, t.whole), scaled<kFractionShift>(s, t.fraction_xy, t.fraction_r));
-    __m128i above = _mm_cmpgt_epi16(s, t.saturate_above);
-    __m128i below = _mm_cmplt_epi16(s, t.saturate_below);
-    high = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(above, below), high),
-                        _mm_or_si128(_mm_and_si128(above, _mm_set1_epi16(0x7FFF)),
-                                     _mm_and_si128(below, _mm_set1_epi16(static_cast<int16_t>(0x8000)))));
-    return _mm_add_epi16(low, high);
-}
-
-// x where the mask has 0, -x where it has -1.
-inline __m128i negate_where(__m128i x, __m128i mask) { return _mm_sub_epi16(_mm_xor_si128(x, mask), mask); }
-
-inline __m128i half_round_lanes(__m128i x) {
-    __m128i rounded = _mm_srai_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), 1);
-    return _mm_add_epi16(rounded, _mm_cmpeq_epi16(x, _mm_setzero_si128()));  // 0 gives -1
-}
-
-inline void transpose(__m128i r[8]) {
-    __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-// The recursion's splits on one index: the values in quadtree order
-// [x0, x4, x2, x2+x6, x1, x3+x5, x1+x3, x1+x3+x5+x7].
-inline void split(__m128i r[8]) {
-    __m128i x1 = r[1], x2 = r[2], x3 = r[3], x4 = r[4], x5 = r[5], x6 = r[6], x7 = r[7];
-    __m128i x13 = _mm_add_epi16(x1, x3), x57 = _mm_add_epi16(x5, x7);
-    r[1] = x4;
-    r[2] = x2;
-    r[3] = _mm_add_epi16(x2, x6);
-    r[4] = x1;
-    r[5] = _mm_add_epi16(x3, x5);
-    r[6] = x13;
-    r[7] = _mm_add_epi16(x13, x57);
-}
-
-// One butterfly row pair: from [E F] and [G H] (after their products) the
-// rows [E+F+G+H, E-F+G-H] and [E+F-G-H, E-F-G+H] as laid out by `spread`
-// (E and F duplicated into their lanes) and `mirror` (the -j half reversed).
-template <typename Spread, typename Mirror>
-inline void butterfly(__m128i top, __m128i bottom, __m128i sign, Spread spread, Mirror mirror, __m128i* out_top,
-                      __m128i* out_bottom) {
-    __m128i e, f, g, h;
-    spread(top, &e, &f);
-    spread(bottom, &g, &h);
-    __m128i ef = _mm_add_epi16(e, negate_where(f, sign));
-    __m128i gh = _mm_add_epi16(g, negate_where(h, sign));
-    *out_top = mirror(_mm_add_epi16(ef, gh));
-    *out_bottom = mirror(_mm_sub_epi16(ef, gh));
-}
-
 }  // namespace
 
 // Made on first use, after the product tables exist.
@@ -259,89 +172,125 @@ bool vector_idct_available() {
     return ready;
 }
 
+namespace {
+namespace sse2 {
+
+struct V {
+    using T = __m128i;
+    static T c(const __m128i& v) { return v; }
+    static T set1_16(int16_t v) { return _mm_set1_epi16(v); }
+    static T add16(T a, T b) { return _mm_add_epi16(a, b); }
+    static T sub16(T a, T b) { return _mm_sub_epi16(a, b); }
+    static T mullo16(T a, T b) { return _mm_mullo_epi16(a, b); }
+    static T madd16(T a, T b) { return _mm_madd_epi16(a, b); }
+    static T add32(T a, T b) { return _mm_add_epi32(a, b); }
+    static T packs32(T a, T b) { return _mm_packs_epi32(a, b); }
+    static T cmpeq16(T a, T b) { return _mm_cmpeq_epi16(a, b); }
+    static T cmpgt16(T a, T b) { return _mm_cmpgt_epi16(a, b); }
+    static T and_(T a, T b) { return _mm_and_si128(a, b); }
+    static T andnot(T a, T b) { return _mm_andnot_si128(a, b); }
+    static T or_(T a, T b) { return _mm_or_si128(a, b); }
+    static T xor_(T a, T b) { return _mm_xor_si128(a, b); }
+    static T unpacklo16(T a, T b) { return _mm_unpacklo_epi16(a, b); }
+    static T unpackhi16(T a, T b) { return _mm_unpackhi_epi16(a, b); }
+    static T unpacklo32(T a, T b) { return _mm_unpacklo_epi32(a, b); }
+    static T unpackhi32(T a, T b) { return _mm_unpackhi_epi32(a, b); }
+    static T unpacklo64(T a, T b) { return _mm_unpacklo_epi64(a, b); }
+    static T unpackhi64(T a, T b) { return _mm_unpackhi_epi64(a, b); }
+    template <int n> static T slli16(T a) { return _mm_slli_epi16(a, n); }
+    template <int n> static T srai16(T a) { return _mm_srai_epi16(a, n); }
+    template <int n> static T srai32(T a) { return _mm_srai_epi32(a, n); }
+    template <int imm> static T shufflelo(T a) { return _mm_shufflelo_epi16(a, imm); }
+    template <int imm> static T shufflehi(T a) { return _mm_shufflehi_epi16(a, imm); }
+    template <int imm> static T shuffle32(T a) { return _mm_shuffle_epi32(a, imm); }
+    static T insert_dc(T a, const int16_t* dc) { return _mm_insert_epi16(a, half_round_inline(dc[0]), 0); }
+};
+using Vec = V::T;
+#include "blocks/idct_kernel.h"
+
+}  // namespace sse2
+}  // namespace
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+namespace avx2 {
+
+// Two blocks at once, one in each 128-bit half.
+struct V {
+    using T = __m256i;
+    static T c(const __m128i& v) { return _mm256_broadcastsi128_si256(v); }
+    static T set1_16(int16_t v) { return _mm256_set1_epi16(v); }
+    static T add16(T a, T b) { return _mm256_add_epi16(a, b); }
+    static T sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
+    static T mullo16(T a, T b) { return _mm256_mullo_epi16(a, b); }
+    static T madd16(T a, T b) { return _mm256_madd_epi16(a, b); }
+    static T add32(T a, T b) { return _mm256_add_epi32(a, b); }
+    static T packs32(T a, T b) { return _mm256_packs_epi32(a, b); }
+    static T cmpeq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
+    static T cmpgt16(T a, T b) { return _mm256_cmpgt_epi16(a, b); }
+    static T and_(T a, T b) { return _mm256_and_si256(a, b); }
+    static T andnot(T a, T b) { return _mm256_andnot_si256(a, b); }
+    static T or_(T a, T b) { return _mm256_or_si256(a, b); }
+    static T xor_(T a, T b) { return _mm256_xor_si256(a, b); }
+    static T unpacklo16(T a, T b) { return _mm256_unpacklo_epi16(a, b); }
+    static T unpackhi16(T a, T b) { return _mm256_unpackhi_epi16(a, b); }
+    static T unpacklo32(T a, T b) { return _mm256_unpacklo_epi32(a, b); }
+    static T unpackhi32(T a, T b) { return _mm256_unpackhi_epi32(a, b); }
+    static T unpacklo64(T a, T b) { return _mm256_unpacklo_epi64(a, b); }
+    static T unpackhi64(T a, T b) { return _mm256_unpackhi_epi64(a, b); }
+    template <int n> static T slli16(T a) { return _mm256_slli_epi16(a, n); }
+    template <int n> static T srai16(T a) { return _mm256_srai_epi16(a, n); }
+    template <int n> static T srai32(T a) { return _mm256_srai_epi32(a, n); }
+    template <int imm> static T shufflelo(T a) { return _mm256_shufflelo_epi16(a, imm); }
+    template <int imm> static T shufflehi(T a) { return _mm256_shufflehi_epi16(a, imm); }
+    template <int imm> static T shuffle32(T a) { return _mm256_shuffle_epi32(a, imm); }
+    static T insert_dc(T a, const int16_t* dc) {
+        return _mm256_insert_epi16(_mm256_insert_epi16(a, half_round_inline(dc[0]), 0), half_round_inline(dc[1]), 8);
+    }
+};
+using Vec = V::T;
+#include "blocks/idct_kernel.h"
+
+void pair(CoefBlock* a, CoefBlock* b) {
+    Vec r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a->v + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b->v + 8 * i)), 1);
+    const int16_t dc[2] = {a->v[0], b->v[0]};
+    transform(r, dc);
+    for (int i = 0; i < 8; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a->v + 8 * i), _mm256_castsi256_si128(r[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b->v + 8 * i), _mm256_extracti128_si256(r[i], 1));
+    }
+}
+
+}  // namespace avx2
+}  // namespace
+#pragma GCC pop_options
+
 void idct_full_vector(CoefBlock* block) {
     __m128i r[8];
     for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block->v + 8 * i));
-    const int16_t dc = block->v[0];
-
-    // Pre-scale: 1/sqrt(2) on row 0 and column 0, half_round on the DC.
-    r[0] = multiply_unclamped(r[0], patterns.first_row);
-    transpose(r);
-    r[0] = multiply_unclamped(r[0], patterns.first_row);
-    r[0] = _mm_insert_epi16(r[0], half_round_inline(dc), 0);
-    // Splits on the column index (rows of the transposed block), then on the row index.
-    split(r);
-    transpose(r);
-    split(r);
-
-    // 2 x 2 steps: lanes alternate e, f (top rows) and g, h (bottom rows).
-    // f and g take the same factor, so they share one vector product.
-    const __m128i odd = _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
-    for (int m = 0; m < 8; m += 2) {
-        __m128i top = r[m], bottom = r[m + 1];
-        __m128i fg = multiply_unclamped(_mm_or_si128(_mm_and_si128(odd, top), _mm_andnot_si128(odd, bottom)),
-                                        patterns.level2);
-        top = _mm_or_si128(_mm_andnot_si128(odd, top), _mm_and_si128(odd, fg));
-        bottom = _mm_or_si128(_mm_andnot_si128(odd, fg), _mm_and_si128(odd, half_round_lanes(bottom)));
-        butterfly(
-            top, bottom, odd,
-            [](__m128i v, __m128i* a, __m128i* b) {
-                *a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xA0), 0xA0);
-                *b = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xF5), 0xF5);
-            },
-            [](__m128i v) { return v; }, &r[m], &r[m + 1]);
-    }
-
-    // 4 x 4 steps: two sub-problems side by side in every row; e f in the
-    // top rows, g h in the bottom rows, as pairs of lanes. The f pairs of two
-    // rows share one vector product.
-    const __m128i pairs = _mm_set_epi16(-1, -1, 0, 0, -1, -1, 0, 0);
-    for (int a = 0; a < 8; a += 4) {
-        // [f of row a | f of row a + 1], each the two sub-problems' f pairs
-        __m128i f = _mm_unpacklo_epi64(_mm_shuffle_epi32(r[a], 0xDD), _mm_shuffle_epi32(r[a + 1], 0xDD));
-        f = multiply(f, patterns.level4_top);
-        __m128i f0 = _mm_shuffle_epi32(f, 0x50), f1 = _mm_shuffle_epi32(f, 0xFA);  // back to lanes 2,3 and 6,7
-        __m128i out[4];
-        for (int i = 0; i < 2; ++i) {
-            __m128i top = _mm_or_si128(_mm_andnot_si128(pairs, r[a + i]), _mm_and_si128(pairs, i == 0 ? f0 : f1));
-            __m128i bottom = i == 0 ? multiply_unclamped(r[a + 2], patterns.level4_bottom[0])
-                                    : multiply(r[a + 3], patterns.level4_bottom[1]);
-            butterfly(
-                top, bottom, pairs,
-                [](__m128i v, __m128i* x, __m128i* y) {
-                    *x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x44), 0x44);
-                    *y = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xEE), 0xEE);
-                },
-                [](__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB4), 0xB4); }, &out[i],
-                &out[3 - i]);
-        }
-        for (int i = 0; i < 4; ++i) r[a + i] = out[i];
-    }
-
-    // 8 x 8 step: e | f in rows 0-3, g | h in rows 4-7. The f halves of two
-    // rows share one vector product.
-    const __m128i upper = _mm_set_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
-    __m128i out[8];
-    for (int i = 0; i < 4; i += 2) {
-        __m128i f = multiply(_mm_unpackhi_epi64(r[i], r[i + 1]), patterns.level8_top);
-        for (int n = 0; n < 2; ++n) {
-            __m128i fn = n == 0 ? _mm_unpacklo_epi64(f, f) : _mm_unpackhi_epi64(f, f);
-            __m128i en = _mm_unpacklo_epi64(r[i + n], r[i + n]);
-            __m128i bottom = multiply(r[4 + i + n], patterns.level8_bottom[i + n]);
-            __m128i g = _mm_unpacklo_epi64(bottom, bottom), h = _mm_unpackhi_epi64(bottom, bottom);
-            __m128i ef = _mm_add_epi16(en, negate_where(fn, upper));
-            __m128i gh = _mm_add_epi16(g, negate_where(h, upper));
-            out[i + n] = _mm_shufflehi_epi16(_mm_add_epi16(ef, gh), 0x1B);
-            out[7 - i - n] = _mm_shufflehi_epi16(_mm_sub_epi16(ef, gh), 0x1B);
-        }
-    }
-    for (int i = 0; i < 8; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block->v + 8 * i), _mm_srai_epi16(out[i], 2));
+    const int16_t dc[1] = {block->v[0]};
+    sse2::transform(r, dc);
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block->v + 8 * i), r[i]);
 }
+
+bool pair_idct_available() {
+    static const bool ready = vector_idct_available() && __builtin_cpu_supports("avx2");
+    return ready;
+}
+
+void idct_full_pair(CoefBlock* a, CoefBlock* b) { avx2::pair(a, b); }
 
 #else
 
 bool vector_idct_available() { return false; }
+bool pair_idct_available() { return false; }
 void idct_full_vector(CoefBlock*) {}
+void idct_full_pair(CoefBlock*, CoefBlock*) {}
 
 #endif

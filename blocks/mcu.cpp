@@ -2,6 +2,7 @@
 // scan) into the block buffer and hands each finished MCU to the output
 // routine of the frame's layout and size. Errors inside a block are noticed
 // once the whole MCU is decoded; that MCU is then not output.
+#include "blocks/product.h"
 #include "stream/context.h"
 
 namespace {
@@ -23,10 +24,13 @@ void start_interval() {
 
 void decode_mcu() {
     ctx.current_block = ctx.mcu_blocks;
+    defer_transforms(!ctx.half_size);
     for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
         uint8_t comp = ctx.scan_components[pos];
         for (int b = 0; b < ctx.components[comp].blocks_per_mcu; ++b) decode_block(comp, static_cast<uint8_t>(pos));
     }
+    run_deferred_transforms();
+    defer_transforms(false);
 }
 
 int decode_mcus(int32_t count) {

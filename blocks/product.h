@@ -23,3 +23,11 @@ inline int16_t half_round_inline(int16_t x) {
 void idct_full_scalar(CoefBlock* block);
 void idct_full_vector(CoefBlock* block);
 bool vector_idct_available();
+// Two blocks at once where the processor has AVX2.
+void idct_full_pair(CoefBlock* a, CoefBlock* b);
+bool pair_idct_available();
+
+// The MCU driver collects the full-size transforms of an MCU and runs them
+// in pairs where it can; decode_block called on its own transforms at once.
+void defer_transforms(bool on);
+void run_deferred_transforms();

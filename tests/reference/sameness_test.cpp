@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "blocks/product.h"
 #include "output/ycc.h"
 #include "platform/memory.h"
 #include "stream/decoder.h"
@@ -45,6 +46,14 @@ TEST(Sameness, UnrolledTransformsMatchTheRecursiveOnes) {
         idct_full(&fast);
         reference_idct_full(&slow);
         ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "full, block " << n;
+        if (pair_idct_available()) {
+            CoefBlock second = random_block(rng), second_slow = second;
+            fast = in;
+            idct_full_pair(&fast, &second);
+            reference_idct_full(&second_slow);
+            ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "pair, first, block " << n;
+            ASSERT_EQ(0, std::memcmp(second.v, second_slow.v, sizeof second.v)) << "pair, second, block " << n;
+        }
         fast = slow = in;
         idct_half(&fast);
         reference_idct_half(&slow);
