@@ -289,7 +289,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
     int stored_count = 0;
     for (int k = 1; k < 64;) {
         uint8_t rs;
-        if (w.ensure()) {
+        if (w.avail >= kAcLookaheadBits || w.ensure()) {
             uint32_t entry = ac_table.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
             if (entry & kValueIncluded) {
                 // A whole coefficient from one lookup; a run past the end

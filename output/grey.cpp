@@ -3,6 +3,8 @@
 // output position with the progress call and the end of the picture. Rows
 // are stored rows, counted from the bottom line; a block's top line goes to
 // row y + 7 (y + 3 at half size).
+#include <cstring>
+
 #include "stream/context.h"
 
 #if defined(__SSE2__)
@@ -33,6 +35,17 @@ void write_clipped(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y
             for (int i = 0; i < 8; ++i) {
                 __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block->v + 8 * i)), low);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(v, v));
+                dst -= ctx.row_stride;
+            }
+            return;
+        }
+    } else {
+        if (rows == 4 && cols == 4) {  // four low bytes per row
+            const __m128i low = _mm_set1_epi16(0xFF);
+            for (int i = 0; i < 4; ++i) {
+                __m128i v = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block->v + 8 * i)), low);
+                int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+                std::memcpy(dst, &bytes, 4);
                 dst -= ctx.row_stride;
             }
             return;

@@ -213,19 +213,22 @@ TEST(Sameness, GreyMappingMatchesThePlainRuleForEverySample) {
     }
 }
 
-TEST(Sameness, WholeBlockWriteCopiesTheLowBytes) {
+TEST(Sameness, WholeBlockWritesCopyTheLowBytes) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> any(-32768, 32767);
-    ctx.image_width = 8;
-    ctx.image_height = 8;
-    ctx.row_stride = 8;
-    for (int n = 0; n < 1000; ++n) {
-        CoefBlock b;
-        for (int16_t& v : b.v) v = static_cast<int16_t>(any(rng));
-        uint8_t bitmap[64] = {};
-        write_block(bitmap, &b, 0, 0);
-        for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 8; ++j)
-                ASSERT_EQ(bitmap[(7 - i) * 8 + j], static_cast<uint8_t>(b.v[8 * i + j]));
+    for (int size : {8, 4}) {
+        ctx.image_width = static_cast<uint16_t>(size);
+        ctx.image_height = static_cast<uint16_t>(size);
+        ctx.row_stride = static_cast<uint16_t>(size);
+        for (int n = 0; n < 1000; ++n) {
+            CoefBlock b;
+            for (int16_t& v : b.v) v = static_cast<int16_t>(any(rng));
+            uint8_t bitmap[64] = {};
+            if (size == 8) write_block(bitmap, &b, 0, 0);
+            else write_block_half(bitmap, &b, 0, 0);
+            for (int i = 0; i < size; ++i)
+                for (int j = 0; j < size; ++j)
+                    ASSERT_EQ(bitmap[(size - 1 - i) * size + j], static_cast<uint8_t>(b.v[8 * i + j])) << size;
+        }
     }
 }
