@@ -1,4 +1,5 @@
-// Run on a real X server (see xvfb_check.sh), not by CTest: shows the viewer
+// Run on a real X server (see xvfb_check.sh, which CTest runs where xvfb-run
+// is installed): shows the viewer
 // on a colour sample, checks that the screen shows the decoded bitmap's
 // colours pixel for pixel, and saves screenshots of the window, its menus,
 // both dialogs and the help window for a person to look at.
@@ -80,6 +81,9 @@ TEST(OnScreen, ShowsThePictureAndItsMenusAndDialogs) {
         save("help.png");
     });
 }
+
+// fontconfig keeps its cache for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
