@@ -9,8 +9,9 @@
 // they are put back to their start-up state before every decode: a finding
 // then depends on its own bytes alone and replays on its own.
 //
-// Each decode is made twice, with the word-at-a-time bit reader and with the
-// bitwise one it stands in for, and the two must agree byte for byte.
+// The full-size colour decode is made twice, with the word-at-a-time bit
+// reader and with the bitwise one it stands in for, and the two must agree
+// byte for byte.
 //
 // Beyond what the sanitizers catch, every decode must keep these promises,
 // and breaking one aborts the run:
@@ -167,8 +168,7 @@ Outcome decode(int grey, int half, bool fast) {
 
 // The word-at-a-time bit reader must give what the bitwise one gives, to
 // the byte and the message, corrupt streams included.
-void decode_both_ways(int grey, int half) {
-    Outcome fast = decode(grey, half, true);
+void compare_readers(const Outcome& fast, int grey, int half) {
     Outcome bitwise = decode(grey, half, false);
     if (fast.text != bitwise.text) fail("fast and bitwise readers give different messages", grey, half);
     if (fast.picture != bitwise.picture) fail("fast and bitwise readers give different pictures", grey, half);
@@ -194,7 +194,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     static const int halves[3] = {0, 1, 255};
-    for (int grey = 0; grey < 2; ++grey)
-        for (int half : halves) decode_both_ways(grey, half);
+    for (int grey = 0; grey < 2; ++grey) {
+        for (int half : halves) {
+            Outcome fast = decode(grey, half, true);
+            // The bit reader reads the same bits whatever the options, so
+            // one option set compares the two readers fully; full size
+            // fails fast on the huge frames that make half size slow.
+            if (grey == 0 && half == 0) compare_readers(fast, grey, half);
+        }
+    }
     return 0;
 }
