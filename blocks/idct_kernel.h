@@ -15,25 +15,32 @@ inline Vec scaled(Vec v, const __m128i (&xy)[2], const __m128i (&r)[2]) {
     return V::packs32(lo, hi);
 }
 
-// For lanes whose tables never saturate.
-inline Vec multiply_unclamped(Vec x, const LaneTables& t) {
-    Vec b = V::and_(x, V::set1_16(0xFF));
+// The low-byte and the high-byte product of each lane, and its high byte.
+struct ProductParts {
+    Vec low, high, high_byte;
+};
+
+inline ProductParts product_parts(Vec x, const LaneTables& t) {
     Vec s = V::srai16<8>(x);
-    Vec low = scaled<kLowShift>(b, t.low_xy, t.low_r);
+    Vec low = scaled<kLowShift>(V::and_(x, V::set1_16(0xFF)), t.low_xy, t.low_r);
     Vec high = V::add16(V::mullo16(s, V::c(t.whole)), scaled<kFractionShift>(s, t.fraction_xy, t.fraction_r));
-    return V::add16(low, high);
+    return {low, high, s};
 }
 
+// For lanes whose tables never saturate.
+inline Vec multiply_unclamped(Vec x, const LaneTables& t) {
+    ProductParts p = product_parts(x, t);
+    return V::add16(p.low, p.high);
+}
+
+// The high-byte product saturated where the lane's table is.
 inline Vec multiply(Vec x, const LaneTables& t) {
-    Vec b = V::and_(x, V::set1_16(0xFF));
-    Vec s = V::srai16<8>(x);
-    Vec low = scaled<kLowShift>(b, t.low_xy, t.low_r);
-    Vec high = V::add16(V::mullo16(s, V::c(t.whole)), scaled<kFractionShift>(s, t.fraction_xy, t.fraction_r));
-    Vec above = V::cmpgt16(s, V::c(t.saturate_above));
-    Vec below = V::cmpgt16(V::c(t.saturate_below), s);
-    high = V::or_(V::andnot(V::or_(above, below), high),
-                  V::or_(V::and_(above, V::set1_16(0x7FFF)), V::and_(below, V::set1_16(static_cast<int16_t>(0x8000)))));
-    return V::add16(low, high);
+    ProductParts p = product_parts(x, t);
+    Vec above = V::cmpgt16(p.high_byte, V::c(t.saturate_above));
+    Vec below = V::cmpgt16(V::c(t.saturate_below), p.high_byte);
+    Vec high = V::or_(V::andnot(V::or_(above, below), p.high),
+                      V::or_(V::and_(above, V::set1_16(0x7FFF)), V::and_(below, V::set1_16(static_cast<int16_t>(0x8000)))));
+    return V::add16(p.low, high);
 }
 
 // x where the mask has 0, -x where it has -1.
