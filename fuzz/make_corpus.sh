@@ -2,8 +2,8 @@
 # Regenerates the seed corpus in fuzz/corpus/: small crops of the sample
 # picture in every layout and coding variant the decoder meets (restart
 # intervals, optimised Huffman tables, 16-bit quantisation tables, sizes that
-# are not a multiple of the MCU), plus a few hand-made streams that stop
-# early or carry what the decoder rejects. Seeds are kept small so that the
+# are not a multiple of the MCU), a few hand-made streams that stop early or
+# carry what the decoder rejects, and the tests' small decoding fixtures. Seeds are kept small so that the
 # fuzzer spends its time mutating, not decoding big pictures.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -67,3 +67,8 @@ printf '\xff\xd8\xff\xc0\x00\x11\x08\xff\xff\xff\xff\x03\x01\x22\x00\x02\x11\x01
   > "$out/huge-frame.jpg"
 # A grey picture cut inside its scan.
 head -c 400 "$out/grey-40x24.jpg" > "$out/grey-cut-in-scan.jpg"
+
+# The tests' small decoding fixtures, as they are.
+for f in ../tests/golden/files/*.jpg; do
+  if [ "$(stat -c %s "$f")" -le 3072 ]; then cp "$f" "$out/golden-$(basename "$f")"; fi
+done
