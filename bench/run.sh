@@ -29,7 +29,8 @@ gnu_time=/usr/bin/time
 bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINKVT_VIEWER=OFF -DWINKVT_TESTS=OFF >/dev/null
 cmake --build build-bench --target winkvt-decode >build-bench/build.log 2>&1 || { cat build-bench/build.log; exit 1; }
-decoder=build-bench/winkvt-decode
+# WINKVT_DECODE=path times another build of the decoder (an older one, say).
+decoder=${WINKVT_DECODE:-build-bench/winkvt-decode}
 
 cache=build-bench/pictures
 mkdir -p "$cache"
