@@ -39,11 +39,11 @@ namespace {
 // decoder's it only finds more scans to check.
 bool defines_its_own_tables(const Bytes& b) {
     size_t pos = 0;
-    auto byte = [&]() -> int { return pos < b.size() ? b[pos++] : -1; };
+    auto byte = [&]() -> int { return pos < b.size() ? b[pos++] : -1; };  // -1 at the end
     auto skip = [&](size_t n) { pos = std::min(b.size(), pos + n); };
     auto word = [&]() {
-        int high = byte();
-        return static_cast<uint16_t>(high << 8 | byte());
+        int high = std::max(byte(), 0);
+        return static_cast<uint16_t>(high << 8 | std::max(byte(), 0));
     };
     auto marker = [&]() -> int {
         for (;;) {
@@ -69,7 +69,7 @@ bool defines_its_own_tables(const Bytes& b) {
     if (marker() != 0xD8) return true;
     for (;;) {
         int m = marker();
-        if (pos > b.size() || m < 0 || m == 0xD9) return true;
+        if (m < 0 || m == 0xD9) return true;
         if (m == 0xC0) {
             if (frame) return true;
             frame = true;
