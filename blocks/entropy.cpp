@@ -322,6 +322,10 @@ void decode_block(uint8_t comp, uint8_t pos) {
         if (s == 0) {
             if (r != 15) break;  // end of block
             k += 16;             // sixteen zeros
+            if (k > 64) {        // more zeros than the block has left
+                error_bad_data();
+                break;
+            }
             continue;
         }
         k += r;

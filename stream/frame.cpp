@@ -114,6 +114,7 @@ int read_scan_header() {
     }
     for (int i = 0; i < ctx.scan_component_count; ++i) {
         uint8_t selector = read_byte();
+        if (ctx.error_flag) return -1;  // the file ended: that message stands
         int j = 0;
         while (j < ctx.component_count && ctx.components[j].component_id != selector) ++j;
         if (j == ctx.component_count) {
