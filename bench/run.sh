@@ -181,6 +181,14 @@ if [[ " $sizes " == *" 12 "* && " $layouts " == *" 411 "* ]]; then
   check "--grey --full / djpeg -grayscale" "$(ratio "411 12 --grey --full" "411 12 djpeg grey")" 1.0
   check "--full / djpeg -bmp (far goal)" "$(ratio "411 12 --full" "411 12 djpeg plain")" 1.0
   check "--full peak memory over the bitmap, MB" "${over_mb["411 12 --full"]}" 2
+  # What the process holds before it decodes anything (libraries, stack):
+  # the same decoder on an 8 x 8 picture.
+  tiny="$cache/grey-8x8.jpg"
+  [ -f "$tiny" ] || "$convert" -size 8x8 gradient: pgm:- | "$cjpeg" -grayscale > "$tiny"
+  result=$(measure "$work/out.bmp" "$decoder" --full "$tiny" "$work/out.bmp")
+  read -r t kb bytes <<<"$result"
+  check "the same, less the process's size on an 8 x 8 picture" \
+    "$(awk -v o="${over_mb["411 12 --full"]}" -v kb="$kb" 'BEGIN { print o - kb / 1024 }')" 2
 fi
 
 # Time per megapixel across the sizes measured, for full-size colour.
