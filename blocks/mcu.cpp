@@ -2,6 +2,12 @@
 // scan) into the block buffer and hands each finished MCU to the output
 // routine of the frame's layout and size. Errors inside a block are noticed
 // once the whole MCU is decoded; that MCU is then not output.
+//
+// A grey MCU is a single block, so at full size two grey MCUs in a row are
+// decoded before either is output, and their transforms run as a pair. Only
+// an MCU that does not end its MCU row takes a partner: nothing is output,
+// reported or finished between the two, so every output, progress call and
+// message comes as it does MCU by MCU.
 #include "blocks/product.h"
 #include "stream/context.h"
 
@@ -12,6 +18,29 @@ OutputRoutine routine_for(int8_t layout, uint8_t half) {
     static const OutputRoutine halved[4] = {output_grey_half, output_422_half, output_411_half, output_444_half};
     if (layout < 0 || layout > 3) return nullptr;
     return half ? halved[static_cast<int>(layout)] : full[static_cast<int>(layout)];
+}
+
+CoefBlock partner_block;  // the second grey MCU of a pair
+
+// MCU i and i + 1 of a grey picture; the count of MCUs output (0, 1 or 2),
+// or -1 after a failure.
+int decode_grey_pair(OutputRoutine output) {
+    defer_transforms(true);
+    ctx.current_block = ctx.mcu_blocks;
+    decode_block(0, 0);
+    if (ctx.error_flag) {
+        run_deferred_transforms();  // leaves nothing waiting for the next MCU
+        defer_transforms(false);
+        return -1;
+    }
+    ctx.current_block = &partner_block;
+    decode_block(0, 0);
+    run_deferred_transforms();
+    defer_transforms(false);
+    output(ctx.owner_window, ctx.pixel_origin, ctx.mcu_blocks);
+    if (ctx.error_flag) return -1;
+    output(ctx.owner_window, ctx.pixel_origin, &partner_block);
+    return 2;
 }
 
 }  // namespace
@@ -36,7 +65,15 @@ void decode_mcu() {
 int decode_mcus(int32_t count) {
     start_interval();
     OutputRoutine output = routine_for(ctx.layout, ctx.half_size);
+    const bool pairs = ctx.layout == kLayoutGrey && !ctx.half_size && ctx.scan_component_count == 1 &&
+                       ctx.components[0].blocks_per_mcu == 1 && pair_idct_available();
     for (int32_t i = 0; i < count; ++i) {
+        if (pairs && i + 1 < count && ctx.out_x + 8 < ctx.padded_width) {
+            if (decode_grey_pair(output) < 0) return -1;
+            ++i;
+            if (ctx.image_done) break;
+            continue;
+        }
         decode_mcu();
         if (ctx.error_flag) return -1;
         if (output) output(ctx.owner_window, ctx.pixel_origin, ctx.mcu_blocks);
