@@ -211,8 +211,14 @@ using Vec = V::T;
 }  // namespace sse2
 }  // namespace
 
+// Everything from here to the matching pop is compiled for AVX2; it runs
+// only where the processor has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 namespace avx2 {
@@ -269,7 +275,11 @@ void pair(CoefBlock* a, CoefBlock* b) {
 
 }  // namespace avx2
 }  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void idct_full_vector(CoefBlock* block) {
     __m128i r[8];

@@ -5,9 +5,11 @@
 
 namespace {
 
+#if !defined(__SSE2__)
 inline ChromaTerms terms_at(const CoefBlock* blocks, int cb, int chroma) {
     return chroma_terms(blocks[cb].v[chroma], blocks[cb + 1].v[chroma]);
 }
+#endif
 
 void show_grey(uint8_t* origin, CoefBlock& y, int32_t x, int32_t row) {
     grey_map_block_half(&y);

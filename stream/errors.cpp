@@ -3,16 +3,19 @@
 // every caller above it does the same. The last message written is the one
 // the user sees. The buffer holds any path of this platform; snprintf keeps
 // even a longer one inside it.
+#include <cstdarg>
 #include <cstdio>
 
 #include "stream/context.h"
 
 namespace {
 
-template <typename... Args>
-void set_error(const char* format, Args... args) {
+[[gnu::format(printf, 1, 2)]] void set_error(const char* format, ...) {
     ctx.error_flag = -1;
-    std::snprintf(ctx.error_text, sizeof ctx.error_text, format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(ctx.error_text, sizeof ctx.error_text, format, args);
+    va_end(args);
 }
 
 const char* name() { return ctx.file_name ? ctx.file_name : ""; }
