@@ -77,30 +77,7 @@ picture() {
   echo "$jpeg"
 }
 
-# measure OUTPUT COMMAND...: "median-seconds peak-KB output-bytes" over the runs.
-measure() {
-  local output=$1
-  shift
-  local times=() peak=0 i start end kb
-  for ((i = 0; i <= runs; i++)); do
-    start=$EPOCHREALTIME
-    if ! "$gnu_time" -f %M -o "$work/memory" "$@" >/dev/null 2>"$work/stderr"; then
-      echo "bench: failed: $*" >&2
-      cat "$work/stderr" >&2
-      exit 1
-    fi
-    end=$EPOCHREALTIME
-    [ "$i" -eq 0 ] && continue  # warm-up
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')")
-    kb=$(tail -n 1 "$work/memory")
-    [ "$kb" -gt "$peak" ] && peak=$kb
-  done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
-  echo "$median $peak $(stat -c %s "$output")"
-}
-
-# The four djpeg jobs, nearest first for the winkvt modes that name them.
+# The four djpeg jobs.
 djpeg_names=(dither half grey plain)
 declare -A djpeg_options=(
   [dither]="-colors 240 -dither ordered -bmp"
@@ -108,6 +85,42 @@ declare -A djpeg_options=(
   [grey]="-grayscale -bmp"
   [plain]="-bmp"
 )
+
+# A job is "djpeg NAME" or "winkvt OPTIONS"; job_command sets `command` to
+# its words for the picture in $jpeg.
+job_command() {
+  local tool=${1%% *} rest=${1#* }
+  # shellcheck disable=SC2206
+  if [ "$tool" = djpeg ]; then
+    command=("$djpeg" ${djpeg_options[$rest]} -outfile "$work/out.bmp" "$jpeg")
+  else
+    command=("$decoder" $rest "$jpeg" "$work/out.bmp")
+  fi
+}
+
+# run_once JOB [warm-up]: one run of the job; unless it is the warm-up, its
+# time joins times[JOB], its peak memory peak_kb[JOB] (the largest is kept)
+# and its output size out_bytes[JOB].
+run_once() {
+  local start end kb
+  job_command "$1"
+  start=$EPOCHREALTIME
+  if ! "$gnu_time" -f %M -o "$work/memory" "${command[@]}" >/dev/null 2>"$work/stderr"; then
+    echo "bench: failed: ${command[*]}" >&2
+    cat "$work/stderr" >&2
+    exit 1
+  fi
+  end=$EPOCHREALTIME
+  [ $# -gt 1 ] && return
+  times[$1]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') "
+  kb=$(tail -n 1 "$work/memory")
+  [ "$kb" -gt "${peak_kb[$1]:-0}" ] && peak_kb[$1]=$kb
+  out_bytes[$1]=$(stat -c %s "$work/out.bmp")
+}
+
+median() {
+  printf '%s\n' $1 | sort -n | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
 
 row_format="%-5s %6s  %-46s %8s %7s %8s %8s"
 printf "$row_format  %s\n" layout MP job "median s" "MP/s" "peak MB" "over bmp" \
@@ -126,45 +139,45 @@ for size in $sizes; do
     [ "$layout" = grey ] && full_nearest=grey
     auto_nearest=$full_nearest
     if [ "$w" -gt 1100 ] || [ "$h" -gt 900 ]; then auto_nearest=half; fi
+    # winkvt-decode options and the djpeg job nearest to each.
+    declare -A nearest=([--full]=$full_nearest [--half]=half [--auto]=$auto_nearest)
+    [ "$layout" != grey ] && nearest[--grey --full]=grey
 
-    declare -A djpeg_seconds=()
-    rows=()
-    for name in "${djpeg_names[@]}"; do
-      # shellcheck disable=SC2086
-      result=$(measure "$work/out.bmp" "$djpeg" ${djpeg_options[$name]} -outfile "$work/out.bmp" "$jpeg")
-      read -r t kb bytes <<<"$result"
-      djpeg_seconds[$name]=$t
-      rows+=("djpeg ${djpeg_options[$name]}|$t|$kb|$bytes|")
+    jobs=()
+    for name in "${djpeg_names[@]}"; do jobs+=("djpeg $name"); done
+    for options in --full --half --auto "--grey --full"; do
+      [ -n "${nearest[$options]:-}" ] && jobs+=("winkvt $options")
+    done
+    # Round by round through all jobs, so that a change in the machine's
+    # load falls on every job alike.
+    declare -A times=() peak_kb=() out_bytes=()
+    for job in "${jobs[@]}"; do run_once "$job" warm-up; done
+    for ((r = 0; r < runs; r++)); do
+      for job in "${jobs[@]}"; do run_once "$job"; done
     done
 
-    winkvt_jobs=("--full:$full_nearest" "--half:half" "--auto:$auto_nearest")
-    [ "$layout" != grey ] && winkvt_jobs+=("--grey --full:grey")
-    for job in "${winkvt_jobs[@]}"; do
-      options=${job%:*} nearest=${job#*:}
-      # shellcheck disable=SC2086
-      result=$(measure "$work/out.bmp" "$decoder" $options "$jpeg" "$work/out.bmp")
-      read -r t kb bytes <<<"$result"
-      ratios=""
-      for name in "${djpeg_names[@]}"; do
-        mark=" "
-        [ "$name" = "$nearest" ] && mark="*"
-        ratios+=$(awk -v a="$t" -v b="${djpeg_seconds[$name]}" -v m="$mark" 'BEGIN { printf " %6.2f%s", a / b, m }')
-      done
-      rows+=("winkvt-decode $options|$t|$kb|$bytes|$ratios")
-      seconds["$layout $size $options"]=$t
-      over_mb["$layout $size $options"]=$(awk -v kb="$kb" -v b="$bytes" 'BEGIN { printf "%.1f", kb / 1024 - b / 1048576 }')
-      for name in "${djpeg_names[@]}"; do seconds["$layout $size djpeg $name"]=${djpeg_seconds[$name]}; done
-    done
-
-    for row in "${rows[@]}"; do
-      IFS='|' read -r job t kb bytes ratios <<<"$row"
-      printf "$row_format %s\n" "$layout" "$mp" "$job" \
+    for job in "${jobs[@]}"; do
+      t=$(median "${times[$job]}")
+      kb=${peak_kb[$job]} bytes=${out_bytes[$job]}
+      over=$(awk -v kb="$kb" -v b="$bytes" 'BEGIN { printf "%.1f", kb / 1024 - b / 1048576 }')
+      seconds["$layout $size $job"]=$t
+      over_mb["$layout $size $job"]=$over
+      ratios="" label="djpeg ${djpeg_options[${job#djpeg }]:-}"
+      if [[ $job == winkvt* ]]; then
+        options=${job#winkvt } label="winkvt-decode $options"
+        for name in "${djpeg_names[@]}"; do
+          mark=" "
+          [ "$name" = "${nearest[$options]}" ] && mark="*"
+          ratios+=$(awk -v a="$t" -v b="$(median "${times[djpeg $name]}")" -v m="$mark" \
+            'BEGIN { printf " %6.2f%s", a / b, m }')
+        done
+      fi
+      printf "$row_format %s\n" "$layout" "$mp" "$label" \
         "$(awk -v t="$t" 'BEGIN { printf "%.3f", t }')" \
         "$(awk -v t="$t" -v w="$w" -v h="$h" 'BEGIN { printf "%.0f", w * h / 1e6 / t }')" \
-        "$(awk -v kb="$kb" 'BEGIN { printf "%.1f", kb / 1024 }')" \
-        "$(awk -v kb="$kb" -v b="$bytes" 'BEGIN { printf "%.1f", kb / 1024 - b / 1048576 }')" \
-        "$ratios"
+        "$(awk -v kb="$kb" 'BEGIN { printf "%.1f", kb / 1024 }')" "$over" "$ratios"
     done
+    unset nearest
     echo
   done
 done
@@ -176,19 +189,19 @@ if [[ " $sizes " == *" 12 "* && " $layouts " == *" 411 "* ]]; then
   }
   ratio() { awk -v a="${seconds[$1]}" -v b="${seconds[$2]}" 'BEGIN { print a / b }'; }
   echo "Targets, 12-megapixel 411 picture:"
-  check "--full / djpeg -colors 240 -dither ordered" "$(ratio "411 12 --full" "411 12 djpeg dither")" 0.5
-  check "--half / djpeg -scale 1/2 -colors 240 -dither ordered" "$(ratio "411 12 --half" "411 12 djpeg half")" 0.5
-  check "--grey --full / djpeg -grayscale" "$(ratio "411 12 --grey --full" "411 12 djpeg grey")" 1.0
-  check "--full / djpeg -bmp (far goal)" "$(ratio "411 12 --full" "411 12 djpeg plain")" 1.0
-  check "--full peak memory over the bitmap, MB" "${over_mb["411 12 --full"]}" 2
+  check "--full / djpeg -colors 240 -dither ordered" "$(ratio "411 12 winkvt --full" "411 12 djpeg dither")" 0.5
+  check "--half / djpeg -scale 1/2 -colors 240 -dither ordered" "$(ratio "411 12 winkvt --half" "411 12 djpeg half")" 0.5
+  check "--grey --full / djpeg -grayscale" "$(ratio "411 12 winkvt --grey --full" "411 12 djpeg grey")" 1.0
+  check "--full / djpeg -bmp (far goal)" "$(ratio "411 12 winkvt --full" "411 12 djpeg plain")" 1.0
+  check "--full peak memory over the bitmap, MB" "${over_mb["411 12 winkvt --full"]}" 2
   # What the process holds before it decodes anything (libraries, stack):
   # the same decoder on an 8 x 8 picture.
-  tiny="$cache/grey-8x8.jpg"
-  [ -f "$tiny" ] || "$convert" -size 8x8 gradient: pgm:- | "$cjpeg" -grayscale > "$tiny"
-  result=$(measure "$work/out.bmp" "$decoder" --full "$tiny" "$work/out.bmp")
-  read -r t kb bytes <<<"$result"
+  jpeg="$cache/grey-8x8.jpg"
+  [ -f "$jpeg" ] || "$convert" -size 8x8 gradient: pgm:- | "$cjpeg" -grayscale > "$jpeg"
+  declare -A times=() peak_kb=() out_bytes=()
+  run_once "winkvt --full"
   check "the same, less the process's size on an 8 x 8 picture" \
-    "$(awk -v o="${over_mb["411 12 --full"]}" -v kb="$kb" 'BEGIN { print o - kb / 1024 }')" 2
+    "$(awk -v o="${over_mb["411 12 winkvt --full"]}" -v kb="${peak_kb[winkvt --full]}" 'BEGIN { print o - kb / 1024 }')" 2
 fi
 
 # Time per megapixel across the sizes measured, for full-size colour.
@@ -196,7 +209,7 @@ for layout in $layouts; do
   line=""
   for size in $sizes; do
     dims=$(dimensions "$size")
-    line+=$(awk -v t="${seconds["$layout $size --full"]}" -v d="$dims" -v s="$size" \
+    line+=$(awk -v t="${seconds["$layout $size winkvt --full"]}" -v d="$dims" -v s="$size" \
       'BEGIN { split(d, a, "x"); printf "  %s MP: %.1f ms/MP", s, t * 1e9 / (a[1] * a[2]) }')
   done
   echo "--full, $layout:$line"
