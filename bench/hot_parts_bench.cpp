@@ -1,5 +1,6 @@
-// The decoder's hot parts timed one by one: entropy decoding of a whole scan,
-// the two inverse transforms, and the eight output routines. Every part runs
+// The decoder's hot parts timed one by one: entropy decoding of a whole scan
+// (with the word-at-a-time and the bitwise reader), the inverse transforms
+// (with each form of the full-size one), and the eight output routines. Every part runs
 // on data taken from the sample pictures, so that the mix of short and long
 // codes, DC-only and busy blocks, and clamped colours is a photo's.
 //
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/product.h"
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "stream/decoder.h"
@@ -117,9 +119,14 @@ std::vector<CoefBlock> busy_blocks(const char* name) {
     return blocks;
 }
 
+const std::vector<CoefBlock>& transform_input() {
+    static const std::vector<CoefBlock> blocks = busy_blocks("colour-444.jpg");
+    return blocks;
+}
+
 // Each block is copied into place first, as the transforms work in place.
 void bm_idct(benchmark::State& state, void (*idct)(CoefBlock*)) {
-    static const std::vector<CoefBlock> blocks = busy_blocks("colour-444.jpg");
+    const std::vector<CoefBlock>& blocks = transform_input();
     CoefBlock work;
     size_t i = 0;
     for (auto _ : state) {
@@ -129,6 +136,22 @@ void bm_idct(benchmark::State& state, void (*idct)(CoefBlock*)) {
         if (++i == blocks.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// Two blocks per call; items are blocks.
+void bm_idct_pair(benchmark::State& state) {
+    const std::vector<CoefBlock>& blocks = transform_input();
+    CoefBlock work[2];
+    size_t i = 0;
+    for (auto _ : state) {
+        work[0] = blocks[i];
+        work[1] = blocks[i + 1];
+        idct_full_pair(&work[0], &work[1]);
+        benchmark::DoNotOptimize(work);
+        i += 2;
+        if (i + 1 >= blocks.size()) i = 0;
+    }
+    state.SetItemsProcessed(2 * state.iterations());
 }
 
 // ---- output routines ----
@@ -190,7 +213,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("entropy/") + name).c_str(), bm_entropy, name, true);
         benchmark::RegisterBenchmark((std::string("entropy_bitwise/") + name).c_str(), bm_entropy, name, false);
     }
+    // idct_full is what the decoder calls; the forms behind it one by one.
     benchmark::RegisterBenchmark("idct_full", bm_idct, idct_full);
+    benchmark::RegisterBenchmark("idct_full_scalar", bm_idct, idct_full_scalar);
+    if (vector_idct_available()) benchmark::RegisterBenchmark("idct_full_vector", bm_idct, idct_full_vector);
+    if (pair_idct_available()) benchmark::RegisterBenchmark("idct_full_pair", bm_idct_pair);
     benchmark::RegisterBenchmark("idct_half", bm_idct, idct_half);
     for (const OutputCase& c : kOutputCases) benchmark::RegisterBenchmark(c.name, bm_output, c);
     benchmark::Initialize(&argc, argv);
