@@ -239,11 +239,7 @@ struct BitWindow {
                 return static_cast<uint8_t>(symbol);
             }
         }
-        return bitwise_symbol(t);
-    }
-
-    // The bitwise reader reports what is wrong, at the same bit.
-    [[gnu::noinline]] uint8_t bitwise_symbol(HuffmanTable& t) {
+        // The bitwise reader reports what is wrong, at the same bit.
         sync();
         ctx.huffman_in_use = &t;
         return decode_huffman();
@@ -252,10 +248,6 @@ struct BitWindow {
     inline uint16_t value(uint8_t n) {
         if (n == 0) return 0;
         if (avail >= n || ensure()) return static_cast<uint16_t>(take(n));
-        return bitwise_value(n);
-    }
-
-    [[gnu::noinline]] uint16_t bitwise_value(uint8_t n) {
         sync();
         return receive_bits(n);
     }
