@@ -8,12 +8,6 @@
 
 namespace {
 
-#if !defined(__SSE2__)
-inline ChromaTerms terms_at(const CoefBlock* blocks, int cb, int chroma) {
-    return chroma_terms(blocks[cb].v[chroma], blocks[cb + 1].v[chroma]);
-}
-#endif
-
 void show_grey(uint8_t* origin, CoefBlock& y, int32_t x, int32_t row) {
     grey_map_block(&y);
     write_block(origin, &y, x, row);
@@ -32,7 +26,7 @@ void output_444(HWND window, uint8_t* origin, CoefBlock* blocks) {
             store8(y.v + i, cube_index8(load8(y.v + i), t, dither_8x8, i));
         }
 #else
-        for (int k = 0; k < 64; ++k) y.v[k] = cube_index(y.v[k], terms_at(blocks, 1, k), dither_8x8, k);
+        for (int k = 0; k < 64; ++k) y.v[k] = cube_index(y.v[k], chroma_terms_at(blocks, 1, k), dither_8x8, k);
 #endif
         write_block(origin, &y, ctx.out_x, ctx.out_y);
     }
@@ -55,7 +49,7 @@ void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) {
 #else
         for (int i = 0; i < 8; ++i)
             for (int n = 0; n < 8; ++n) {
-                ChromaTerms c = terms_at(blocks, 2, 8 * i + n);
+                ChromaTerms c = chroma_terms_at(blocks, 2, 8 * i + n);
                 int16_t* luma = n < 4 ? &blocks[0].v[8 * i + 2 * n] : &blocks[1].v[8 * i + 2 * n - 8];
                 luma[0] = cube_index(luma[0], c, dither_16x8, 16 * i + 2 * n);
                 luma[1] = cube_index(luma[1], c, dither_16x8, 16 * i + 2 * n + 1);
@@ -82,8 +76,8 @@ void convert_411_pair(CoefBlock* left, CoefBlock* right, int k) {
 #else
     for (int m = 0; m < 4; ++m)
         for (int n = 0; n < 4; ++n) {
-            ChromaTerms cl = terms_at(blocks, 4, 8 * (k + m) + n);
-            ChromaTerms cr = terms_at(blocks, 4, 8 * (k + m) + n + 4);
+            ChromaTerms cl = chroma_terms_at(blocks, 4, 8 * (k + m) + n);
+            ChromaTerms cr = chroma_terms_at(blocks, 4, 8 * (k + m) + n + 4);
             for (int at = 16 * m + 2 * n; at < 16 * m + 2 * n + 16; at += 8) {
                 left->v[at] = cube_index(left->v[at], cl, dither_8x8, at);
                 left->v[at + 1] = cube_index(left->v[at + 1], cl, dither_8x8, at + 1);

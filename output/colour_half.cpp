@@ -5,12 +5,6 @@
 
 namespace {
 
-#if !defined(__SSE2__)
-inline ChromaTerms terms_at(const CoefBlock* blocks, int cb, int chroma) {
-    return chroma_terms(blocks[cb].v[chroma], blocks[cb + 1].v[chroma]);
-}
-#endif
-
 void show_grey(uint8_t* origin, CoefBlock& y, int32_t x, int32_t row) {
     grey_map_block_half(&y);
     write_block_half(origin, &y, x, row);
@@ -31,7 +25,7 @@ void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
 #else
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                y.v[8 * i + j] = cube_index(y.v[8 * i + j], terms_at(blocks, 1, 8 * i + j), dither_4x4, 4 * i + j);
+                y.v[8 * i + j] = cube_index(y.v[8 * i + j], chroma_terms_at(blocks, 1, 8 * i + j), dither_4x4, 4 * i + j);
 #endif
         write_block_half(origin, &y, ctx.out_x, ctx.out_y);
     }
@@ -57,7 +51,7 @@ void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
 #else
         for (int i = 0; i < 4; ++i)
             for (int n = 0; n < 4; ++n) {
-                ChromaTerms c = terms_at(blocks, 2, 8 * i + n);
+                ChromaTerms c = chroma_terms_at(blocks, 2, 8 * i + n);
                 int16_t* luma = n < 2 ? &blocks[0].v[8 * i + 2 * n] : &blocks[1].v[8 * i + 2 * n - 4];
                 luma[0] = cube_index(luma[0], c, dither_8x4, 8 * i + 2 * n);
                 luma[1] = cube_index(luma[1], c, dither_8x4, 8 * i + 2 * n + 1);
@@ -84,8 +78,8 @@ void convert_411_pair_half(CoefBlock* left, CoefBlock* right, int k) {
 #else
     for (int m = 0; m < 2; ++m)
         for (int n = 0; n < 2; ++n) {
-            ChromaTerms cl = terms_at(blocks, 4, 8 * (k + m) + n);
-            ChromaTerms cr = terms_at(blocks, 4, 8 * (k + m) + n + 2);
+            ChromaTerms cl = chroma_terms_at(blocks, 4, 8 * (k + m) + n);
+            ChromaTerms cr = chroma_terms_at(blocks, 4, 8 * (k + m) + n + 2);
             for (int at = 16 * m + 2 * n; at < 16 * m + 2 * n + 16; at += 8) {
                 left->v[at] = cube_index(left->v[at], cl, dither_8x8, at);
                 left->v[at + 1] = cube_index(left->v[at + 1], cl, dither_8x8, at + 1);

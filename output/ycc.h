@@ -23,6 +23,12 @@ struct ChromaTerms {
 
 inline ChromaTerms chroma_terms(int16_t cb, int16_t cr) { return {cr * 90, cb * -21 - cr * 46, cb * 113}; }
 
+// The terms of chroma sample `chroma` of the Cb block blocks[cb] and the Cr
+// block after it.
+inline ChromaTerms chroma_terms_at(const CoefBlock* blocks, int cb, int chroma) {
+    return chroma_terms(blocks[cb].v[chroma], blocks[cb + 1].v[chroma]);
+}
+
 // ycc_to_index for a pixel whose chroma terms are made, with the dither
 // offsets of position `at` of table d.
 inline int16_t cube_index(int16_t y, const ChromaTerms& c, const DitherTable& d, int at) {
