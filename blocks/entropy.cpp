@@ -180,108 +180,209 @@ int16_t extend_sign(uint16_t v, uint8_t s) {
 
 namespace {
 
-// A run of bits at the read position, taken from bytes that need no
-// examination (see above): `bits` holds `avail` bits, first bit highest, and
-// `taken` bits have been used since the reader's state was last brought up
-// to date.
-struct BitWindow {
-    uint64_t bits = 0;
-    int avail = 0;
-    int taken = 0;
+// The bits at the read position, taken from bytes whose examination is known
+// in advance: plain data bytes, and stuffed pairs (FF 00, one data byte 0xFF
+// read where the 00 stands). The window never reaches a marker, a lone 0xFF,
+// the end of the buffer or the end of the file, so taking its bits one by one
+// would meet nothing but data; the reader's state after n of them is worked
+// out by sync_window. The bits themselves live in decode_block's registers;
+// this records where the window's bytes lie.
+struct WindowBytes {
+    bool irregular;        // filled across stuffing: use the positions below
+    uint8_t stuffed;       // bit j: data byte j is a stuffed 0xFF
+    uint16_t position[7];  // where each data byte after the current one lies
+};
 
-    // Brings input_pos and bit_mask to where the bits taken leave them.
-    void sync() {
-        if (taken) consume_bits(taken);
-        taken = 0;
-        avail = 0;
+struct Filled {
+    uint64_t bits;  // first bit highest
+    int avail;      // 0: the bitwise reader must run
+};
+
+inline int bits_left_in_current_byte() { return ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0; }
+
+// Brings input_pos and bit_mask to where taking `taken` bits of the window
+// leaves them, and writes the 0xFF of every stuffed byte the reader enters,
+// as the bitwise reader does on entering it.
+void sync_window(const WindowBytes& layout, int taken) {
+    if (taken == 0) return;
+    if (!layout.irregular) {
+        consume_bits(taken);
+        return;
     }
+    int left = bits_left_in_current_byte();
+    if (taken <= left) {
+        ctx.bit_mask = static_cast<uint8_t>(ctx.bit_mask >> taken);
+        return;
+    }
+    int rest = taken - left;
+    int bytes = (rest + 7) >> 3;
+    for (int j = 0; j < bytes; ++j)
+        if (layout.stuffed >> j & 1) ctx.input_buffer[layout.position[j]] = 0xFF;
+    ctx.input_pos = layout.position[bytes - 1];
+    ctx.bit_mask = static_cast<uint8_t>(0x80 >> (rest - 8 * (bytes - 1)));
+}
 
-    // At least 32 bits in hand (a symbol and its value), or false when the
-    // bitwise reader must run.
-    inline bool ensure() {
-        if (avail >= 32) return true;
-        sync();
-        if (!fast_entropy) return false;
-        uint16_t pos = ctx.input_pos;
-        if (static_cast<uint32_t>(pos) + 8 > ctx.input_end) return false;
+// The window byte by byte, for the stretches that hold a 0xFF or end near the
+// end of the buffer. At least 32 bits, or none.
+[[gnu::noinline]] Filled fill_window_bytewise(WindowBytes& layout) {
+    uint32_t pos = ctx.input_pos, end = ctx.input_end;
+    if (pos >= end) return {0, 0};
+    int left = bits_left_in_current_byte();
+    uint64_t acc = ctx.input_buffer[pos] & ((1u << left) - 1);
+    int count = 0;
+    layout.stuffed = 0;
+    for (uint32_t p = pos + 1; count < 7 && p < end; ++p) {
+        uint8_t b = ctx.input_buffer[p];
+        if (b == 0xFF) {
+            if (p + 1 >= end || ctx.input_buffer[p + 1] != 0x00) break;  // a marker, or not yet known
+            layout.stuffed = static_cast<uint8_t>(layout.stuffed | 1u << count);
+            ++p;
+        }
+        layout.position[count++] = static_cast<uint16_t>(p);
+        acc = acc << 8 | b;
+    }
+    int avail = left + 8 * count;
+    if (avail < 32) return {0, 0};
+    layout.irregular = true;
+    return {acc << (64 - avail), avail};
+}
+
+// A fresh window at the (synced) read position.
+inline Filled fill_window(WindowBytes& layout) {
+    if (!fast_entropy) return {0, 0};
+    uint32_t pos = ctx.input_pos;
+    if (pos + 8 <= ctx.input_end) {
         uint64_t raw;
         std::memcpy(&raw, ctx.input_buffer + pos, 8);
         raw = __builtin_bswap64(raw);  // byte pos highest
         uint64_t t = ~raw;
-        if ((t - 0x0001010101010101ull) & ~t & 0x0080808080808080ull) return false;  // a 0xFF among the next 7
-        int left = ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0;
-        bits = raw << (8 - left);
-        avail = left + 56;
-        return true;
-    }
-
-    uint32_t take(int n) {
-        uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
-        bits <<= n;
-        avail -= n;
-        taken += n;
-        return v;
-    }
-
-    // The next symbol of table t; with 32 bits in hand the symbol's value
-    // bits can follow from the same window.
-    inline uint8_t symbol(HuffmanTable& t) {
-        if (ensure()) {
-            uint16_t entry = t.lookahead[bits >> (64 - kLookaheadBits)];
-            if (entry) {
-                take(entry >> 8);
-                return static_cast<uint8_t>(entry);
-            }
-            int length = 0;
-            int symbol = search_code(t, static_cast<uint32_t>(bits >> 48), &length);
-            if (symbol >= 0) {
-                take(length);
-                return static_cast<uint8_t>(symbol);
-            }
+        if (!((t - 0x0001010101010101ull) & ~t & 0x0080808080808080ull)) {  // no 0xFF among the next 7
+            int left = bits_left_in_current_byte();
+            layout.irregular = false;
+            return {raw << (8 - left), left + 56};
         }
-        // The bitwise reader reports what is wrong, at the same bit.
-        sync();
-        ctx.huffman_in_use = &t;
-        return decode_huffman();
     }
+    return fill_window_bytewise(layout);
+}
 
-    inline uint16_t value(uint8_t n) {
-        if (n == 0) return 0;
-        if (avail >= n || ensure()) return static_cast<uint16_t>(take(n));
-        sync();
-        return receive_bits(n);
-    }
+// The window's bits: `avail` of them in `bits`, `filled` when it was filled.
+// Passed and returned by value, so that decode_block keeps it in registers.
+struct Window {
+    uint64_t bits;
+    int avail;
+    int filled;
 };
+
+[[gnu::always_inline]] inline uint32_t take(Window& w, int n) {
+    uint32_t v = static_cast<uint32_t>(w.bits >> (64 - n));
+    w.bits <<= n;
+    w.avail -= n;
+    return v;
+}
+
+[[gnu::always_inline]] inline Window synced(Window w, const WindowBytes& layout) {
+    sync_window(layout, w.filled - w.avail);
+    return {0, 0, 0};
+}
+
+[[gnu::always_inline]] inline Window refilled(Window w, WindowBytes& layout) {
+    synced(w, layout);
+    Filled f = fill_window(layout);
+    return {f.bits, f.avail, f.avail};
+}
+
+// A symbol when fewer than 16 bits are in hand or the code is longer than
+// the lookahead: from a fresh window, by the per-length search, or, where
+// neither can be had, from the bitwise reader, which also reports what is
+// wrong at the same bit.
+[[gnu::noinline]] Window symbol_slow(Window w, WindowBytes& layout, HuffmanTable& t, uint8_t* symbol) {
+    if (w.avail < 16) w = refilled(w, layout);
+    if (w.avail >= 16) {
+        uint16_t entry = t.lookahead[w.bits >> (64 - kLookaheadBits)];
+        if (entry) {
+            take(w, entry >> 8);
+            *symbol = static_cast<uint8_t>(entry);
+            return w;
+        }
+        int length = 0;
+        int found = search_code(t, static_cast<uint32_t>(w.bits >> 48), &length);
+        if (found >= 0) {
+            take(w, length);
+            *symbol = static_cast<uint8_t>(found);
+            return w;
+        }
+    }
+    w = synced(w, layout);
+    ctx.huffman_in_use = &t;
+    *symbol = decode_huffman();
+    return w;
+}
+
+[[gnu::noinline]] Window value_slow(Window w, WindowBytes& layout, uint8_t n, uint16_t* value) {
+    w = refilled(w, layout);
+    if (w.avail >= n) {
+        *value = static_cast<uint16_t>(take(w, n));
+        return w;
+    }
+    w = synced(w, layout);
+    *value = receive_bits(n);
+    return w;
+}
+
+[[gnu::always_inline]] inline uint8_t next_symbol(Window& w, WindowBytes& layout, HuffmanTable& t) {
+    if (w.avail >= 16) {
+        uint16_t entry = t.lookahead[w.bits >> (64 - kLookaheadBits)];
+        if (entry) {
+            take(w, entry >> 8);
+            return static_cast<uint8_t>(entry);
+        }
+    }
+    uint8_t symbol;
+    w = symbol_slow(w, layout, t, &symbol);
+    return symbol;
+}
+
+// n bits (1 to 15) of a coefficient's value.
+[[gnu::always_inline]] inline uint16_t next_value(Window& w, WindowBytes& layout, uint8_t n) {
+    if (w.avail >= n) return static_cast<uint16_t>(take(w, n));
+    uint16_t value;
+    w = value_slow(w, layout, n, &value);
+    return value;
+}
 
 }  // namespace
 
 void decode_block(uint8_t comp, uint8_t pos) {
     int16_t* c = ctx.current_block->v;
     CoefBlock* block = ctx.current_block++;
-    BitWindow w;
 
     HuffmanTable& dc_table = ctx.huffman_tables[ctx.dc_table_selector[pos]];
     HuffmanTable& ac_table = ctx.huffman_tables[ctx.ac_table_selector[pos] + 4];
     if (!dc_table.lookahead_ready) build_lookahead(dc_table);
     if (!ac_table.lookahead_ready) build_lookahead(ac_table);
+
+    WindowBytes layout;
+    Window w{0, 0, 0};
+
     ctx.huffman_in_use = &dc_table;
-    uint8_t s = w.symbol(dc_table);
+    uint8_t s = next_symbol(w, layout, dc_table);
     int16_t d = 0;
     if (s > 15) {
         error_bad_data();
     } else if (s != 0) {
-        d = extend_sign(w.value(s), s);
+        d = extend_sign(s ? next_value(w, layout, s) : 0, s);
     }
     ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
+    std::memset(c, 0, 64 * sizeof(int16_t));
     c[0] = ctx.dc_pred[comp];
 
     ctx.huffman_in_use = &ac_table;
-    std::memset(c + 1, 0, 63 * sizeof(int16_t));
     uint8_t stored[64];  // natural indices of the AC coefficients decoded
     int stored_count = 0;
     for (int k = 1; k < 64;) {
         uint8_t rs;
-        if (w.avail >= kAcLookaheadBits || w.ensure()) {
+        if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
+        if (w.avail >= kAcLookaheadBits) {
             uint32_t entry = ac_table.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
             if (entry & kValueIncluded) {
                 // A whole coefficient from one lookup; a run past the end
@@ -289,11 +390,11 @@ void decode_block(uint8_t comp, uint8_t pos) {
                 int code_length = static_cast<int>((entry >> 24) & 15);
                 k += (entry >> 20) & 15;
                 if (k > 63) {
-                    w.take(code_length);
+                    take(w, code_length);
                     error_bad_data();
                     break;
                 }
-                w.take(code_length + static_cast<int>((entry >> 16) & 15));
+                take(w, code_length + static_cast<int>((entry >> 16) & 15));
                 uint8_t at = zigzag_order[k];
                 c[at] = static_cast<int16_t>(entry & 0xFFFF);
                 stored[stored_count++] = at;
@@ -301,13 +402,13 @@ void decode_block(uint8_t comp, uint8_t pos) {
                 continue;
             }
             if (entry) {
-                w.take(static_cast<int>((entry >> 24) & 15));
+                take(w, static_cast<int>((entry >> 24) & 15));
                 rs = static_cast<uint8_t>(entry >> 16);
             } else {
-                rs = w.symbol(ac_table);
+                rs = next_symbol(w, layout, ac_table);
             }
         } else {
-            rs = w.symbol(ac_table);
+            rs = next_symbol(w, layout, ac_table);
         }
         int r = rs >> 4;
         s = rs & 15;
@@ -326,11 +427,11 @@ void decode_block(uint8_t comp, uint8_t pos) {
             break;
         }
         uint8_t at = zigzag_order[k];
-        c[at] = extend_sign(w.value(s), s);
+        c[at] = extend_sign(next_value(w, layout, s), s);
         stored[stored_count++] = at;
         ++k;
     }
-    w.sync();
+    synced(w, layout);
 
     const ComponentSpec& component = ctx.components[comp];
     if (!component.transform_component) return;

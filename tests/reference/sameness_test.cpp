@@ -20,6 +20,8 @@
 #include "platform/memory.h"
 #include "stream/decoder.h"
 #include "tests/reference/reference.h"
+#include "tests/support/decode_helpers.h"
+#include "tests/support/entropy_encoder.h"
 
 namespace {
 
@@ -141,6 +143,92 @@ TEST(Sameness, FastBitReaderMatchesTheBitwiseOne) {
         }
     }
     std::remove(scratch.c_str());
+    EXPECT_GT(compared, 1000);
+}
+
+namespace {
+
+// Blocks whose codes and values are mostly 1 bits, so that the scan is dense
+// with 0xFF data bytes (each followed by its stuffed 0x00).
+std::vector<Mcu> ones_heavy_mcus(std::mt19937& rng, int count, int blocks) {
+    std::uniform_int_distribution<int> size(1, 10), pick(0, 3);
+    std::vector<Mcu> mcus(count, Mcu(blocks));
+    for (Mcu& mcu : mcus)
+        for (Coefficients& b : mcu) {
+            b.natural[0] = static_cast<int16_t>((1 << size(rng)) - 1);
+            for (int z = 1; z < 64; ++z)
+                if (pick(rng) != 0) b.natural[kZigzagToNatural[z]] = static_cast<int16_t>((1 << size(rng)) - 1);
+        }
+    return mcus;
+}
+
+struct StuffedStream {
+    const char* name;
+    std::vector<FrameComponent> frame;
+    uint16_t width, height;
+    int mcus;
+    uint16_t restart_interval;
+};
+
+}  // namespace
+
+// The word-at-a-time reader takes stuffed pairs inside its window. Streams
+// thick with them, shifted byte by byte against the 1000-byte refills (so
+// that pairs straddle them), with markers planted in place of the stuffing
+// zeros and cuts just around the pairs: the same bitmap or message as the
+// bitwise reader every time.
+TEST(Sameness, FastBitReaderMatchesTheBitwiseOneAcrossStuffing) {
+    const StuffedStream streams[] = {
+        {"grey", grey_frame(), 128, 64, 128, 0},
+        {"411 with restarts", colour_frame(2, 2), 64, 64, 16, 3},
+    };
+    const uint8_t planted[] = {0xD0, 0xD9, 0xDC, 0xC4, 0xFF, 0x01};
+    std::mt19937 rng(7);
+    int straddling = 0, compared = 0;
+    for (const StuffedStream& s : streams) {
+        std::vector<int> counts = mcu_block_counts(s.frame);
+        int blocks = 0;
+        for (int c : counts) blocks += c;
+        Bytes scan = encode_scan(standard_coding(counts), ones_heavy_mcus(rng, s.mcus, blocks), s.restart_interval);
+        for (int shift = 0; shift < 12; ++shift) {
+            JpegBuilder jpeg = picture_start();
+            jpeg.com(std::string(static_cast<size_t>(shift), 'x')).sof0(s.width, s.height, s.frame);
+            if (s.restart_interval) jpeg.dri(s.restart_interval);
+            jpeg.sos(s.frame.size() == 1 ? grey_scan() : colour_scan());
+            const size_t scan_start = jpeg.bytes.size();
+            jpeg.raw(scan).eoi();
+            std::vector<size_t> pairs;  // positions of the stuffing zeros
+            for (size_t i = scan_start; i + 1 < jpeg.bytes.size(); ++i)
+                if (jpeg.bytes[i] == 0xFF && jpeg.bytes[i + 1] == 0x00) pairs.push_back(i + 1);
+            ASSERT_GT(pairs.size(), 100u) << s.name;
+            for (size_t at : pairs) straddling += at % kInputBufferSize == 0;
+
+            std::vector<Bytes> variants{jpeg.bytes};
+            for (int v = 0; v < 24; ++v) {
+                size_t at = pairs[rng() % pairs.size()];
+                Bytes planted_copy = jpeg.bytes;
+                planted_copy[at] = planted[v % sizeof planted];
+                variants.push_back(planted_copy);
+                Bytes cut = jpeg.bytes;
+                cut.resize(at - 1 + v % 3);  // before the 0xFF, between the two, after the zero
+                variants.push_back(cut);
+            }
+            for (const Bytes& bytes : variants) {
+                TempFile file(bytes, "stuffed.jpg");
+                for (uint8_t half : {0, 1}) {
+                    set_fast_entropy(false);
+                    std::string slow = decode_digest(file.path, 0, half);
+                    set_fast_entropy(true);
+                    std::string fast = decode_digest(file.path, 0, half);
+                    ASSERT_EQ(fast == slow, true) << s.name << " shift " << shift << " half " << int(half) << ": "
+                                                  << (fast.rfind("failed", 0) == 0 ? fast : "bitmap") << " vs "
+                                                  << (slow.rfind("failed", 0) == 0 ? slow : "bitmap");
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(straddling, 0);  // some pair had its zero at the start of a refill
     EXPECT_GT(compared, 1000);
 }
 
