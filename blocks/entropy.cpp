@@ -24,6 +24,10 @@
 // end of file is met at the same bit as before.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "blocks/product.h"
 #include "stream/context.h"
 
@@ -350,6 +354,29 @@ struct Window {
     return value;
 }
 
+// Dequantisation of `rows` rows of the block, with the shift of the half-size
+// path; the low 16 bits of each product, as mul16 gives them.
+template <int kRows, int kColumns, int kShift>
+[[gnu::always_inline]] inline void dequantise(int16_t* c, const uint16_t* q) {
+#if defined(__SSE2__)
+    for (int i = 0; i < kRows; ++i) {
+        if constexpr (kColumns == 8) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * i));
+            __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * i), _mm_srai_epi16(_mm_mullo_epi16(x, m), kShift));
+        } else {
+            __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * i));
+            __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8 * i));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 8 * i), _mm_srai_epi16(_mm_mullo_epi16(x, m), kShift));
+        }
+    }
+#else
+    for (int i = 0; i < kRows; ++i)
+        for (int j = 0; j < kColumns; ++j)
+            c[8 * i + j] = static_cast<int16_t>(mul16(c[8 * i + j], q[8 * i + j]) >> kShift);
+#endif
+}
+
 }  // namespace
 
 void decode_block(uint8_t comp, uint8_t pos) {
@@ -377,8 +404,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
     c[0] = ctx.dc_pred[comp];
 
     ctx.huffman_in_use = &ac_table;
-    uint8_t stored[64];  // natural indices of the AC coefficients decoded
-    int stored_count = 0;
+    int stored_count = 0;  // AC coefficients decoded (none is ever 0)
     for (int k = 1; k < 64;) {
         uint8_t rs;
         if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
@@ -397,7 +423,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
                 take(w, code_length + static_cast<int>((entry >> 16) & 15));
                 uint8_t at = zigzag_order[k];
                 c[at] = static_cast<int16_t>(entry & 0xFFFF);
-                stored[stored_count++] = at;
+                ++stored_count;
                 ++k;
                 continue;
             }
@@ -428,7 +454,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
         }
         uint8_t at = zigzag_order[k];
         c[at] = extend_sign(next_value(w, layout, s), s);
-        stored[stored_count++] = at;
+        ++stored_count;
         ++k;
     }
     synced(w, layout);
@@ -436,8 +462,8 @@ void decode_block(uint8_t comp, uint8_t pos) {
     const ComponentSpec& component = ctx.components[comp];
     if (!component.transform_component) return;
     const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
-    // Dequantisation touches only the coefficients decoded: the others are 0
-    // and stay 0.
+    // Coefficients not decoded are 0, and 0 times anything is 0: the
+    // multiplications run over whole rows without looking at which were.
     if (stored_count == 0) {
         int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
         if (ctx.half_size) {
@@ -447,15 +473,11 @@ void decode_block(uint8_t comp, uint8_t pos) {
             for (int k = 0; k < 64; ++k) c[k] = v;
         }
     } else if (ctx.half_size) {
-        c[0] = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
-        for (int n = 0; n < stored_count; ++n) {
-            uint8_t at = stored[n];
-            if ((at & 7) < 4 && at < 32) c[at] = static_cast<int16_t>(mul16(c[at], q[at]) >> 3);
-        }
+        // Only the top-left 4 x 4 coefficients reach the half-size transform.
+        dequantise<4, 4, 3>(c, q);
         idct_half(block);
     } else {
-        c[0] = mul16(c[0], q[0]);
-        for (int n = 0; n < stored_count; ++n) c[stored[n]] = mul16(c[stored[n]], q[stored[n]]);
+        dequantise<8, 8, 0>(c, q);
         if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
         else idct_full(block);
     }
