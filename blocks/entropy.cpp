@@ -207,12 +207,7 @@ inline int bits_left_in_current_byte() { return ctx.bit_mask ? __builtin_ctz(ctx
 // Brings input_pos and bit_mask to where taking `taken` bits of the window
 // leaves them, and writes the 0xFF of every stuffed byte the reader enters,
 // as the bitwise reader does on entering it.
-void sync_window(const WindowBytes& layout, int taken) {
-    if (taken == 0) return;
-    if (!layout.irregular) {
-        consume_bits(taken);
-        return;
-    }
+[[gnu::noinline]] void sync_irregular_window(const WindowBytes& layout, int taken) {
     int left = bits_left_in_current_byte();
     if (taken <= left) {
         ctx.bit_mask = static_cast<uint8_t>(ctx.bit_mask >> taken);
@@ -224,6 +219,12 @@ void sync_window(const WindowBytes& layout, int taken) {
         if (layout.stuffed >> j & 1) ctx.input_buffer[layout.position[j]] = 0xFF;
     ctx.input_pos = layout.position[bytes - 1];
     ctx.bit_mask = static_cast<uint8_t>(0x80 >> (rest - 8 * (bytes - 1)));
+}
+
+[[gnu::always_inline]] inline void sync_window(const WindowBytes& layout, int taken) {
+    if (taken == 0) return;
+    if (layout.irregular) sync_irregular_window(layout, taken);
+    else consume_bits(taken);
 }
 
 // The window byte by byte, for the stretches that hold a 0xFF or end near the
@@ -389,7 +390,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
     if (!ac_table.lookahead_ready) build_lookahead(ac_table);
 
     WindowBytes layout;
-    Window w{0, 0, 0};
+    Window w = refilled(Window{0, 0, 0}, layout);
 
     ctx.huffman_in_use = &dc_table;
     uint8_t s = next_symbol(w, layout, dc_table);
