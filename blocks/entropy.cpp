@@ -80,10 +80,12 @@ int search_code(const HuffmanTable& t, uint32_t bits16, int* code_length) {
     return -1;
 }
 
-// AC lookahead entries: bits 0-15 the coefficient, 16-23 the symbol, 24-27
-// the code length, bit 28 set when the coefficient's value bits are included
-// (then code length + size bits are taken at once). 0: search instead.
-constexpr uint32_t kValueIncluded = 1u << 28;
+// AC lookahead entries: bits 0-5 the number of bits to take (the code, or
+// the code and the coefficient's value bits when bit 7 is set), bits 8-15 the
+// symbol, bits 16-31 the coefficient when its value is included. The count
+// sits lowest so that the window can be shifted by the entry itself. 0:
+// search instead.
+constexpr uint32_t kValueIncluded = 1u << 7;
 
 void build_lookahead(HuffmanTable& t) {
     for (uint32_t p = 0; p < (1u << kLookaheadBits); ++p) {
@@ -96,30 +98,18 @@ void build_lookahead(HuffmanTable& t) {
         int symbol = search_code(t, p << (16 - kAcLookaheadBits), &length);
         uint32_t entry = 0;
         if (symbol >= 0 && length <= kAcLookaheadBits) {
-            entry = static_cast<uint32_t>(symbol) << 16 | static_cast<uint32_t>(length) << 24;
+            entry = static_cast<uint32_t>(symbol) << 8 | static_cast<uint32_t>(length);
             int size = symbol & 15;
             if (size != 0 && length + size <= kAcLookaheadBits) {
                 uint16_t bits = static_cast<uint16_t>((p >> (kAcLookaheadBits - length - size)) & ((1u << size) - 1));
-                entry |= kValueIncluded | static_cast<uint16_t>(extend_sign(bits, static_cast<uint8_t>(size)));
+                int16_t coefficient = extend_sign(bits, static_cast<uint8_t>(size));
+                entry = static_cast<uint32_t>(static_cast<uint16_t>(coefficient)) << 16 | kValueIncluded |
+                        static_cast<uint32_t>(symbol) << 8 | static_cast<uint32_t>(length + size);
             }
         }
         t.ac_lookahead[p] = entry;
     }
     t.lookahead_ready = 1;
-}
-
-// Moves the reader past n bits taken from a window, leaving it exactly where
-// taking them one by one would have.
-inline void consume_bits(int n) {
-    int left = ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0;
-    if (n <= left) {
-        ctx.bit_mask = static_cast<uint8_t>(ctx.bit_mask >> n);
-        return;
-    }
-    int rest = n - left;
-    int bytes = (rest + 7) >> 3;
-    ctx.input_pos = static_cast<uint16_t>(ctx.input_pos + bytes);
-    ctx.bit_mask = static_cast<uint8_t>(0x80 >> (rest - 8 * (bytes - 1)));
 }
 
 }  // namespace
@@ -197,14 +187,23 @@ struct WindowBytes {
     uint16_t position[7];  // where each data byte after the current one lies
 };
 
-struct Filled {
-    uint64_t bits;  // first bit highest
-    int avail;      // 0: the bitwise reader must run
-};
-
 inline int bits_left_in_current_byte() { return ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0; }
 
-// Brings input_pos and bit_mask to where taking `taken` bits of the window
+// The window's bits and the reader's state they start from, in locals of
+// decode_block (passed and returned by value, so that they stay in
+// registers); the reader's own fields are written when the window is synced.
+struct Window {
+    uint64_t bits;  // first bit highest
+    int avail;      // bits in hand; 0 when the bitwise reader must run
+    int filled;     // bits when filled: filled - avail have been taken
+    uint32_t pos;   // input_pos when filled
+    int left;       // bits of that byte still unread then
+};
+
+// An empty window at the reader's present state.
+inline Window at_reader() { return {0, 0, 0, ctx.input_pos, bits_left_in_current_byte()}; }
+
+// Brings input_pos and bit_mask to where taking the window's bits one by one
 // leaves them, and writes the 0xFF of every stuffed byte the reader enters,
 // as the bitwise reader does on entering it.
 [[gnu::noinline]] void sync_irregular_window(const WindowBytes& layout, int taken) {
@@ -221,22 +220,35 @@ inline int bits_left_in_current_byte() { return ctx.bit_mask ? __builtin_ctz(ctx
     ctx.bit_mask = static_cast<uint8_t>(0x80 >> (rest - 8 * (bytes - 1)));
 }
 
-[[gnu::always_inline]] inline void sync_window(const WindowBytes& layout, int taken) {
-    if (taken == 0) return;
-    if (layout.irregular) sync_irregular_window(layout, taken);
-    else consume_bits(taken);
+// The window emptied into the reader's state.
+[[gnu::always_inline]] inline Window synced(Window w, const WindowBytes& layout) {
+    int taken = w.filled - w.avail;
+    if (taken == 0) return {0, 0, 0, w.pos, w.left};
+    if (layout.irregular) {
+        sync_irregular_window(layout, taken);
+        return at_reader();
+    }
+    // u bits of byte pos and after are used: the last one used lies in
+    // byte pos + (u - 1) / 8, which a used-up byte stays at (bit_mask 0).
+    int u = 8 - w.left + taken;
+    uint32_t pos = w.pos + static_cast<uint32_t>((u - 1) >> 3);
+    int left = 7 - ((u - 1) & 7);
+    ctx.input_pos = static_cast<uint16_t>(pos);
+    ctx.bit_mask = static_cast<uint8_t>((1u << left) >> 1);
+    return {0, 0, 0, pos, left};
 }
 
 // The window byte by byte, for the stretches that hold a 0xFF or end near the
-// end of the buffer. At least 32 bits, or none.
-[[gnu::noinline]] Filled fill_window_bytewise(WindowBytes& layout) {
-    uint32_t pos = ctx.input_pos, end = ctx.input_end;
-    if (pos >= end) return {0, 0};
-    int left = bits_left_in_current_byte();
-    uint64_t acc = ctx.input_buffer[pos] & ((1u << left) - 1);
+// end of the buffer; from the reader's (synced) state. At least 32 bits, or
+// none.
+[[gnu::noinline]] Window fill_window_bytewise(WindowBytes& layout) {
+    Window w = at_reader();
+    uint32_t end = ctx.input_end;
+    if (w.pos >= end) return w;
+    uint64_t acc = ctx.input_buffer[w.pos] & ((1u << w.left) - 1);
     int count = 0;
     layout.stuffed = 0;
-    for (uint32_t p = pos + 1; count < 7 && p < end; ++p) {
+    for (uint32_t p = w.pos + 1; count < 7 && p < end; ++p) {
         uint8_t b = ctx.input_buffer[p];
         if (b == 0xFF) {
             if (p + 1 >= end || ctx.input_buffer[p + 1] != 0x00) break;  // a marker, or not yet known
@@ -246,37 +258,31 @@ inline int bits_left_in_current_byte() { return ctx.bit_mask ? __builtin_ctz(ctx
         layout.position[count++] = static_cast<uint16_t>(p);
         acc = acc << 8 | b;
     }
-    int avail = left + 8 * count;
-    if (avail < 32) return {0, 0};
+    int avail = w.left + 8 * count;
+    if (avail < 32) return w;
     layout.irregular = true;
-    return {acc << (64 - avail), avail};
+    w.bits = acc << (64 - avail);
+    w.avail = w.filled = avail;
+    return w;
 }
 
-// A fresh window at the (synced) read position.
-inline Filled fill_window(WindowBytes& layout) {
-    if (!fast_entropy) return {0, 0};
-    uint32_t pos = ctx.input_pos;
-    if (pos + 8 <= ctx.input_end) {
+// An empty window filled at its state.
+[[gnu::always_inline]] inline Window filled_at(Window w, WindowBytes& layout) {
+    if (!fast_entropy) return w;
+    if (w.pos + 8 <= ctx.input_end) {
         uint64_t raw;
-        std::memcpy(&raw, ctx.input_buffer + pos, 8);
+        std::memcpy(&raw, ctx.input_buffer + w.pos, 8);
         raw = __builtin_bswap64(raw);  // byte pos highest
         uint64_t t = ~raw;
         if (!((t - 0x0001010101010101ull) & ~t & 0x0080808080808080ull)) {  // no 0xFF among the next 7
-            int left = bits_left_in_current_byte();
             layout.irregular = false;
-            return {raw << (8 - left), left + 56};
+            w.bits = raw << (8 - w.left);
+            w.avail = w.filled = w.left + 56;
+            return w;
         }
     }
     return fill_window_bytewise(layout);
 }
-
-// The window's bits: `avail` of them in `bits`, `filled` when it was filled.
-// Passed and returned by value, so that decode_block keeps it in registers.
-struct Window {
-    uint64_t bits;
-    int avail;
-    int filled;
-};
 
 [[gnu::always_inline]] inline uint32_t take(Window& w, int n) {
     uint32_t v = static_cast<uint32_t>(w.bits >> (64 - n));
@@ -285,15 +291,8 @@ struct Window {
     return v;
 }
 
-[[gnu::always_inline]] inline Window synced(Window w, const WindowBytes& layout) {
-    sync_window(layout, w.filled - w.avail);
-    return {0, 0, 0};
-}
-
 [[gnu::always_inline]] inline Window refilled(Window w, WindowBytes& layout) {
-    synced(w, layout);
-    Filled f = fill_window(layout);
-    return {f.bits, f.avail, f.avail};
+    return filled_at(synced(w, layout), layout);
 }
 
 // A symbol when fewer than 16 bits are in hand or the code is longer than
@@ -317,10 +316,10 @@ struct Window {
             return w;
         }
     }
-    w = synced(w, layout);
+    synced(w, layout);
     ctx.huffman_in_use = &t;
     *symbol = decode_huffman();
-    return w;
+    return at_reader();
 }
 
 [[gnu::noinline]] Window value_slow(Window w, WindowBytes& layout, uint8_t n, uint16_t* value) {
@@ -329,9 +328,9 @@ struct Window {
         *value = static_cast<uint16_t>(take(w, n));
         return w;
     }
-    w = synced(w, layout);
+    synced(w, layout);
     *value = receive_bits(n);
-    return w;
+    return at_reader();
 }
 
 [[gnu::always_inline]] inline uint8_t next_symbol(Window& w, WindowBytes& layout, HuffmanTable& t) {
@@ -390,7 +389,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
     if (!ac_table.lookahead_ready) build_lookahead(ac_table);
 
     WindowBytes layout;
-    Window w = refilled(Window{0, 0, 0}, layout);
+    Window w = filled_at(at_reader(), layout);
 
     ctx.huffman_in_use = &dc_table;
     uint8_t s = next_symbol(w, layout, dc_table);
@@ -414,23 +413,22 @@ void decode_block(uint8_t comp, uint8_t pos) {
             if (entry & kValueIncluded) {
                 // A whole coefficient from one lookup; a run past the end
                 // stops before the value bits, as it does bit by bit.
-                int code_length = static_cast<int>((entry >> 24) & 15);
-                k += (entry >> 20) & 15;
+                k += (entry >> 12) & 15;
                 if (k > 63) {
-                    take(w, code_length);
+                    take(w, static_cast<int>((entry & 63) - ((entry >> 8) & 15)));
                     error_bad_data();
                     break;
                 }
-                take(w, code_length + static_cast<int>((entry >> 16) & 15));
-                uint8_t at = zigzag_order[k];
-                c[at] = static_cast<int16_t>(entry & 0xFFFF);
+                w.bits <<= entry & 63;
+                w.avail -= static_cast<int>(entry & 63);
+                c[zigzag_order[k]] = static_cast<int16_t>(entry >> 16);
                 ++stored_count;
                 ++k;
                 continue;
             }
             if (entry) {
-                take(w, static_cast<int>((entry >> 24) & 15));
-                rs = static_cast<uint8_t>(entry >> 16);
+                take(w, static_cast<int>(entry & 63));
+                rs = static_cast<uint8_t>(entry >> 8);
             } else {
                 rs = next_symbol(w, layout, ac_table);
             }
