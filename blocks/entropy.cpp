@@ -167,9 +167,12 @@ uint16_t receive_bits(uint8_t n) {
     return v;
 }
 
+// Values below 2^(s-1) are the negative ones, v - 2^s + 1. Worked out
+// without a branch: the sign of a coefficient cannot be predicted.
 int16_t extend_sign(uint16_t v, uint8_t s) {
-    if (v >= (1u << (s - 1))) return static_cast<int16_t>(v);
-    return static_cast<int16_t>(v - (1 << s) + 1);
+    int32_t x = v;
+    int32_t negative = (x - (1 << (s - 1))) >> 31;  // -1 below 2^(s-1), else 0
+    return static_cast<int16_t>(x + (negative & (1 - (1 << s))));
 }
 
 namespace {
@@ -397,7 +400,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
     if (s > 15) {
         error_bad_data();
     } else if (s != 0) {
-        d = extend_sign(s ? next_value(w, layout, s) : 0, s);
+        d = extend_sign(next_value(w, layout, s), s);
     }
     ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
     std::memset(c, 0, 64 * sizeof(int16_t));

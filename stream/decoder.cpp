@@ -30,6 +30,10 @@ HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t ha
     ctx.file_name = path;
 
     ctx.input_file = std::fopen(path, "rb");
+    // The refills stay 1000 bytes; a larger stdio buffer only makes fewer
+    // system calls behind them. The file is closed before this returns.
+    static char stdio_buffer[64 * 1024];
+    if (ctx.input_file) std::setvbuf(ctx.input_file, stdio_buffer, _IOFBF, sizeof stdio_buffer);
     if (!ctx.input_file) {
         error_cannot_open();
     } else if (alloc_input_buffer() != 0) {
