@@ -380,6 +380,20 @@ template <int kRows, int kColumns, int kShift>
 #endif
 }
 
+// Whether any of c[1..63] is nonzero.
+[[gnu::always_inline]] inline bool has_ac(const int16_t* c) {
+#if defined(__SSE2__)
+    const __m128i not_dc = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+    __m128i any = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), not_dc);
+    for (int i = 1; i < 8; ++i) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+#else
+    for (int k = 1; k < 64; ++k)
+        if (c[k] != 0) return true;
+    return false;
+#endif
+}
+
 }  // namespace
 
 void decode_block(uint8_t comp, uint8_t pos) {
@@ -407,12 +421,12 @@ void decode_block(uint8_t comp, uint8_t pos) {
     c[0] = ctx.dc_pred[comp];
 
     ctx.huffman_in_use = &ac_table;
-    int stored_count = 0;  // AC coefficients decoded (none is ever 0)
+    const uint32_t* ac_lookahead = ac_table.ac_lookahead;
     for (int k = 1; k < 64;) {
         uint8_t rs;
         if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
         if (w.avail >= kAcLookaheadBits) {
-            uint32_t entry = ac_table.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
+            uint32_t entry = ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
             if (entry & kValueIncluded) {
                 // A whole coefficient from one lookup; a run past the end
                 // stops before the value bits, as it does bit by bit.
@@ -425,7 +439,6 @@ void decode_block(uint8_t comp, uint8_t pos) {
                 w.bits <<= entry & 63;
                 w.avail -= static_cast<int>(entry & 63);
                 c[zigzag_order[k]] = static_cast<int16_t>(entry >> 16);
-                ++stored_count;
                 ++k;
                 continue;
             }
@@ -456,7 +469,6 @@ void decode_block(uint8_t comp, uint8_t pos) {
         }
         uint8_t at = zigzag_order[k];
         c[at] = extend_sign(next_value(w, layout, s), s);
-        ++stored_count;
         ++k;
     }
     synced(w, layout);
@@ -466,7 +478,9 @@ void decode_block(uint8_t comp, uint8_t pos) {
     const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
     // Coefficients not decoded are 0, and 0 times anything is 0: the
     // multiplications run over whole rows without looking at which were.
-    if (stored_count == 0) {
+    // A decoded coefficient is never 0, so a block whose AC coefficients are
+    // all 0 is one where none was decoded.
+    if (!has_ac(c)) {
         int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
         if (ctx.half_size) {
             for (int i = 0; i < 4; ++i)
