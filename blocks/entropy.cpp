@@ -380,6 +380,25 @@ template <int kRows, int kColumns, int kShift>
 #endif
 }
 
+// Eight plain stores, written out: as a loop the compiler turns them into a
+// string store, whose start-up costs more than the clearing.
+[[gnu::always_inline]] inline void clear_block(int16_t* c) {
+#if defined(__SSE2__)
+    __m128i* row = reinterpret_cast<__m128i*>(c);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(row + 0, zero);
+    _mm_storeu_si128(row + 1, zero);
+    _mm_storeu_si128(row + 2, zero);
+    _mm_storeu_si128(row + 3, zero);
+    _mm_storeu_si128(row + 4, zero);
+    _mm_storeu_si128(row + 5, zero);
+    _mm_storeu_si128(row + 6, zero);
+    _mm_storeu_si128(row + 7, zero);
+#else
+    std::memset(c, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 // Whether any of c[1..63] is nonzero.
 [[gnu::always_inline]] inline bool has_ac(const int16_t* c) {
 #if defined(__SSE2__)
@@ -417,7 +436,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
         d = extend_sign(next_value(w, layout, s), s);
     }
     ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
-    std::memset(c, 0, 64 * sizeof(int16_t));
+    clear_block(c);
     c[0] = ctx.dc_pred[comp];
 
     ctx.huffman_in_use = &ac_table;
