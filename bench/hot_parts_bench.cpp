@@ -219,6 +219,8 @@ int main(int argc, char** argv) {
     if (vector_idct_available()) benchmark::RegisterBenchmark("idct_full_vector", bm_idct, idct_full_vector);
     if (pair_idct_available()) benchmark::RegisterBenchmark("idct_full_pair", bm_idct_pair);
     benchmark::RegisterBenchmark("idct_half", bm_idct, idct_half);
+    benchmark::RegisterBenchmark("idct_half_scalar", bm_idct, idct_half_scalar);
+    if (vector_idct_available()) benchmark::RegisterBenchmark("idct_half_vector", bm_idct, idct_half_vector);
     for (const OutputCase& c : kOutputCases) benchmark::RegisterBenchmark(c.name, bm_output, c);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

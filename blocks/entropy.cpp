@@ -357,21 +357,19 @@ inline Window at_reader() { return {0, 0, 0, ctx.input_pos, bits_left_in_current
     return value;
 }
 
-// Dequantisation of `rows` rows of the block, with the shift of the half-size
-// path; the low 16 bits of each product, as mul16 gives them.
+// Dequantisation of the first kRows rows, kColumns coefficients of each, with
+// the shift of the half-size path; the low 16 bits of each product, as mul16
+// gives them. Whole rows are loaded and stored either way (a half-row keeps
+// its right half), so that the transform's loads meet stores of their size.
 template <int kRows, int kColumns, int kShift>
 [[gnu::always_inline]] inline void dequantise(int16_t* c, const uint16_t* q) {
 #if defined(__SSE2__)
     for (int i = 0; i < kRows; ++i) {
-        if constexpr (kColumns == 8) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * i));
-            __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * i), _mm_srai_epi16(_mm_mullo_epi16(x, m), kShift));
-        } else {
-            __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + 8 * i));
-            __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8 * i));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(c + 8 * i), _mm_srai_epi16(_mm_mullo_epi16(x, m), kShift));
-        }
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * i));
+        __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i));
+        __m128i y = _mm_srai_epi16(_mm_mullo_epi16(x, m), kShift);
+        if constexpr (kColumns == 4) y = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(x), _mm_castsi128_pd(y)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * i), y);
     }
 #else
     for (int i = 0; i < kRows; ++i)

@@ -103,7 +103,7 @@ void idct_full(CoefBlock* block) {
     else idct_full_scalar(block);
 }
 
-void idct_half(CoefBlock* block) {
+void idct_half_scalar(CoefBlock* block) {
     int16_t a[16], y[16];
 #pragma GCC unroll 4
     for (int u = 0; u < 4; ++u)
@@ -114,4 +114,10 @@ void idct_half(CoefBlock* block) {
     for (int i = 0; i < 4; ++i)
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) block->v[8 * i + j] = y[i * 4 + j];
+}
+
+void idct_half(CoefBlock* block) {
+    static const bool vector = vector_idct_available();
+    if (vector) idct_half_vector(block);
+    else idct_half_scalar(block);
 }

@@ -160,3 +160,52 @@ inline void transform(Vec r[8], const int16_t* dc) {
     }
     for (int i = 0; i < 8; ++i) r[i] = V::srai16<2>(out[i]);
 }
+
+// The half-size transform: Lee's recursion on the top-left 4 x 4
+// coefficients, held as r0 = [row 0 | row 1], r1 = [row 2 | row 3] (four
+// lanes a row); the samples come back in the same places.
+inline void transform_half(Vec& r0, Vec& r1) {
+    // Splits on the column index, [x0 x1 x2 x3] -> [x0 x2 x1 x1+x3] ...
+    const Vec lane3 = V::c(_mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0));
+    auto split_columns = [&](Vec x) {
+        Vec t = V::shufflehi<0xD8>(V::shufflelo<0xD8>(x));
+        return V::add16(t, V::and_(V::shufflehi<0x80>(V::shufflelo<0x80>(t)), lane3));
+    };
+    r0 = split_columns(r0);
+    r1 = split_columns(r1);
+    // ... and on the row index: rows R0 R2 | R1 R1+R3. The top 2 x 2 blocks
+    // of the result are then the e and f sub-problems, the bottom ones g, h.
+    Vec even = V::unpacklo64(r0, r1);
+    Vec odd = V::unpackhi64(r0, r1);
+    r0 = even;
+    r1 = V::add16(odd, V::bslli8(odd));
+
+    // 2 x 2 steps, [p q | r t] for each sub-problem (its rows in the two
+    // halves): E = p, F = q and G = r times table 0, H = half_round(t).
+    const Vec odd_lanes = V::c(_mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0));
+    const Vec t_lanes = V::c(_mm_set_epi16(-1, 0, -1, 0, 0, 0, 0, 0));
+    auto level2 = [&](Vec x) {
+        Vec p = multiply_unclamped(x, patterns.half_level2);
+        p = V::or_(V::andnot(t_lanes, p), V::and_(t_lanes, half_round_lanes(x)));
+        Vec e = V::shufflehi<0xA0>(V::shufflelo<0xA0>(p));  // E E | G G of each
+        Vec f = V::shufflehi<0xF5>(V::shufflelo<0xF5>(p));  // F F | H H
+        Vec s = V::add16(e, negate_where(f, odd_lanes));     // E+F E-F | G+H G-H
+        Vec swapped = V::shuffle32<0x4E>(s);
+        return V::unpacklo64(V::add16(s, swapped), V::sub16(s, swapped));
+    };
+    r0 = level2(r0);
+    r1 = level2(r1);
+
+    // 4 x 4 step: E | F in r0 and G | H in r1, row i of each in half i.
+    const Vec pairs = V::c(_mm_set_epi16(-1, -1, 0, 0, -1, -1, 0, 0));
+    auto spread = [&](Vec x) {
+        return V::add16(V::shufflehi<0x44>(V::shufflelo<0x44>(x)),
+                        negate_where(V::shufflehi<0xEE>(V::shufflelo<0xEE>(x)), pairs));
+    };
+    Vec ef = spread(multiply(r0, patterns.half_level4_top));
+    Vec gh = spread(multiply(r1, patterns.half_level4_bottom));
+    // Rows 0 | 1 and rows 3 | 2, each with columns 0 1 3 2.
+    Vec upper = V::add16(ef, gh), lower = V::sub16(ef, gh);
+    r0 = V::shufflehi<0xB4>(V::shufflelo<0xB4>(upper));
+    r1 = V::shuffle32<0x4E>(V::shufflehi<0xB4>(V::shufflelo<0xB4>(lower)));
+}

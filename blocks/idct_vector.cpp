@@ -146,6 +146,7 @@ LaneTables lanes(const int (&table)[8]) {
 constexpr int I = kIdentity;
 struct Patterns {
     LaneTables first_row, level2, level4_top, level4_bottom[2], level8_top, level8_bottom[4];
+    LaneTables half_level2, half_level4_top, half_level4_bottom;  // the half-size transform
 };
 Patterns patterns;
 
@@ -161,6 +162,9 @@ bool prepare() {
     patterns.level8_bottom[1] = lanes({6, 6, 6, 6, 10, 13, 14, 15});
     patterns.level8_bottom[2] = lanes({7, 7, 7, 7, 11, 14, 16, 17});
     patterns.level8_bottom[3] = lanes({8, 8, 8, 8, 12, 15, 17, 18});
+    patterns.half_level2 = lanes({I, 0, I, 0, 0, I, 0, I});
+    patterns.half_level4_top = lanes({I, I, 1, 2, I, I, 1, 2});
+    patterns.half_level4_bottom = lanes({1, 1, 3, 0, 2, 2, 0, 4});
     return true;
 }
 
@@ -204,6 +208,7 @@ struct V {
     template <int imm> static T shufflehi(T a) { return _mm_shufflehi_epi16(a, imm); }
     template <int imm> static T shuffle32(T a) { return _mm_shuffle_epi32(a, imm); }
     static T insert_dc(T a, const int16_t* dc) { return _mm_insert_epi16(a, half_round_inline(dc[0]), 0); }
+    static T bslli8(T a) { return _mm_slli_si128(a, 8); }
 };
 using Vec = V::T;
 #include "blocks/idct_kernel.h"
@@ -255,6 +260,7 @@ struct V {
     static T insert_dc(T a, const int16_t* dc) {
         return _mm256_insert_epi16(_mm256_insert_epi16(a, half_round_inline(dc[0]), 0), half_round_inline(dc[1]), 8);
     }
+    static T bslli8(T a) { return _mm256_bslli_epi128(a, 8); }
 };
 using Vec = V::T;
 #include "blocks/idct_kernel.h"
@@ -289,6 +295,24 @@ void idct_full_vector(CoefBlock* block) {
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block->v + 8 * i), r[i]);
 }
 
+// The 4 x 4 coefficients as [row 0 | row 1], [row 2 | row 3]. Whole rows
+// are read and written (the right halves as they were), so that each load
+// meets a store of its own size and the stores forward.
+void idct_half_vector(CoefBlock* block) {
+    __m128i* rows = reinterpret_cast<__m128i*>(block->v);
+    __m128i x0 = _mm_loadu_si128(rows), x1 = _mm_loadu_si128(rows + 1);
+    __m128i x2 = _mm_loadu_si128(rows + 2), x3 = _mm_loadu_si128(rows + 3);
+    __m128i r0 = _mm_unpacklo_epi64(x0, x1), r1 = _mm_unpacklo_epi64(x2, x3);
+    sse2::transform_half(r0, r1);
+    auto left_of = [](__m128i row, __m128i samples) {
+        return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(row), _mm_castsi128_pd(samples)));
+    };
+    _mm_storeu_si128(rows, left_of(x0, r0));
+    _mm_storeu_si128(rows + 1, left_of(x1, _mm_unpackhi_epi64(r0, r0)));
+    _mm_storeu_si128(rows + 2, left_of(x2, r1));
+    _mm_storeu_si128(rows + 3, left_of(x3, _mm_unpackhi_epi64(r1, r1)));
+}
+
 bool pair_idct_available() {
     static const bool ready = vector_idct_available() && __builtin_cpu_supports("avx2");
     return ready;
@@ -299,8 +323,27 @@ void idct_full_pair(CoefBlock* a, CoefBlock* b) { avx2::pair(a, b); }
 #else
 
 bool vector_idct_available() { return false; }
+// The 4 x 4 coefficients as [row 0 | row 1], [row 2 | row 3]. Whole rows
+// are read and written (the right halves as they were), so that each load
+// meets a store of its own size and the stores forward.
+void idct_half_vector(CoefBlock* block) {
+    __m128i* rows = reinterpret_cast<__m128i*>(block->v);
+    __m128i x0 = _mm_loadu_si128(rows), x1 = _mm_loadu_si128(rows + 1);
+    __m128i x2 = _mm_loadu_si128(rows + 2), x3 = _mm_loadu_si128(rows + 3);
+    __m128i r0 = _mm_unpacklo_epi64(x0, x1), r1 = _mm_unpacklo_epi64(x2, x3);
+    sse2::transform_half(r0, r1);
+    auto left_of = [](__m128i row, __m128i samples) {
+        return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(row), _mm_castsi128_pd(samples)));
+    };
+    _mm_storeu_si128(rows, left_of(x0, r0));
+    _mm_storeu_si128(rows + 1, left_of(x1, _mm_unpackhi_epi64(r0, r0)));
+    _mm_storeu_si128(rows + 2, left_of(x2, r1));
+    _mm_storeu_si128(rows + 3, left_of(x3, _mm_unpackhi_epi64(r1, r1)));
+}
+
 bool pair_idct_available() { return false; }
 void idct_full_vector(CoefBlock*) {}
+void idct_half_vector(CoefBlock*) {}
 void idct_full_pair(CoefBlock*, CoefBlock*) {}
 
 #endif

@@ -23,6 +23,9 @@ inline int16_t half_round_inline(int16_t x) {
 void idct_full_scalar(CoefBlock* block);
 void idct_full_vector(CoefBlock* block);
 bool vector_idct_available();
+// The half-size transform in the same two forms (idct_half chooses).
+void idct_half_scalar(CoefBlock* block);
+void idct_half_vector(CoefBlock* block);
 // Two blocks at once where the processor has AVX2.
 void idct_full_pair(CoefBlock* a, CoefBlock* b);
 bool pair_idct_available();

@@ -2,7 +2,8 @@
 // coefficient blocks (missing bytes read as 0), and every form of each
 // transform must give what its straightforward reference form gives, value
 // for value: the scalar and the vector full-size transform, the two-block
-// form where the processor has it, and the half-size transform.
+// form where the processor has it, and the scalar and the vector half-size
+// transform.
 //
 // Coefficients straight from the bytes reach far beyond what dequantisation
 // of real data gives, so every 16-bit wrap-around of the transforms is met.
@@ -51,8 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     CoefBlock half = in[0], half_want = in[0];
-    idct_half(&half);
     reference_idct_half(&half_want);
-    check(half, half_want, "idct_half");
+    idct_half_scalar(&half);
+    check(half, half_want, "idct_half_scalar");
+    if (vector_idct_available()) {
+        half = in[0];
+        idct_half_vector(&half);
+        check(half, half_want, "idct_half_vector");
+    }
     return 0;
 }

@@ -57,9 +57,14 @@ TEST(Sameness, UnrolledTransformsMatchTheRecursiveOnes) {
             ASSERT_EQ(0, std::memcmp(second.v, second_slow.v, sizeof second.v)) << "pair, second, block " << n;
         }
         fast = slow = in;
-        idct_half(&fast);
         reference_idct_half(&slow);
+        idct_half_scalar(&fast);
         ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "half, block " << n;
+        if (vector_idct_available()) {
+            fast = in;
+            idct_half_vector(&fast);
+            ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "half, vector, block " << n;
+        }
     }
 }
 
