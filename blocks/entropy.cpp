@@ -114,6 +114,11 @@ void build_lookahead(HuffmanTable& t) {
 
 }  // namespace
 
+// The scale of coefficients stored as decoded.
+const uint16_t kUnitScale[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
 void set_fast_entropy(bool on) { fast_entropy = on; }
 
 void defer_transforms(bool on) { deferring = on && pair_idct_available(); }
@@ -357,24 +362,22 @@ inline Window at_reader() { return {0, 0, 0, ctx.input_pos, bits_left_in_current
     return value;
 }
 
-// Dequantisation of the first kRows rows, kColumns coefficients of each, with
-// the shift of the half-size path; the low 16 bits of each product, as mul16
-// gives them. Whole rows are loaded and stored either way (a half-row keeps
-// its right half), so that the transform's loads meet stores of their size.
-template <int kRows, int kColumns, int kShift>
-[[gnu::always_inline]] inline void dequantise(int16_t* c, const uint16_t* q) {
+// Dequantisation of the top-left 4 x 4 coefficients with the half-size
+// path's shift: the low 16 bits of each product, as mul16 gives them, >> 3.
+// Whole rows are loaded and stored (each keeps its right half), so that the
+// transform's loads meet stores of their own size.
+[[gnu::always_inline]] inline void dequantise_quadrant(int16_t* c, const uint16_t* q) {
 #if defined(__SSE2__)
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < 4; ++i) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * i));
         __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i));
-        __m128i y = _mm_srai_epi16(_mm_mullo_epi16(x, m), kShift);
-        if constexpr (kColumns == 4) y = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(x), _mm_castsi128_pd(y)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * i), y);
+        __m128i y = _mm_srai_epi16(_mm_mullo_epi16(x, m), 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * i),
+                         _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(x), _mm_castsi128_pd(y))));
     }
 #else
-    for (int i = 0; i < kRows; ++i)
-        for (int j = 0; j < kColumns; ++j)
-            c[8 * i + j] = static_cast<int16_t>(mul16(c[8 * i + j], q[8 * i + j]) >> kShift);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) c[8 * i + j] = static_cast<int16_t>(mul16(c[8 * i + j], q[8 * i + j]) >> 3);
 #endif
 }
 
@@ -394,20 +397,6 @@ template <int kRows, int kColumns, int kShift>
     _mm_storeu_si128(row + 7, zero);
 #else
     std::memset(c, 0, 64 * sizeof(int16_t));
-#endif
-}
-
-// Whether any of c[1..63] is nonzero.
-[[gnu::always_inline]] inline bool has_ac(const int16_t* c) {
-#if defined(__SSE2__)
-    const __m128i not_dc = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
-    __m128i any = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), not_dc);
-    for (int i = 1; i < 8; ++i) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * i)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
-#else
-    for (int k = 1; k < 64; ++k)
-        if (c[k] != 0) return true;
-    return false;
 #endif
 }
 
@@ -439,6 +428,12 @@ void decode_block(uint8_t comp, uint8_t pos) {
 
     ctx.huffman_in_use = &ac_table;
     const uint32_t* ac_lookahead = ac_table.ac_lookahead;
+    // At full size the AC coefficients of a transformed component are
+    // dequantised as they are stored; the others are stored as decoded.
+    const ComponentSpec& component = ctx.components[comp];
+    const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
+    const uint16_t* scale = component.transform_component && !ctx.half_size ? q : kUnitScale;
+    bool stored = false;  // (a product can wrap to 0, so the block cannot tell)
     for (int k = 1; k < 64;) {
         uint8_t rs;
         if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
@@ -455,7 +450,9 @@ void decode_block(uint8_t comp, uint8_t pos) {
                 }
                 w.bits <<= entry & 63;
                 w.avail -= static_cast<int>(entry & 63);
-                c[zigzag_order[k]] = static_cast<int16_t>(entry >> 16);
+                uint8_t at = zigzag_order[k];
+                c[at] = mul16(static_cast<int16_t>(entry >> 16), scale[at]);
+                stored = true;
                 ++k;
                 continue;
             }
@@ -485,19 +482,14 @@ void decode_block(uint8_t comp, uint8_t pos) {
             break;
         }
         uint8_t at = zigzag_order[k];
-        c[at] = extend_sign(next_value(w, layout, s), s);
+        c[at] = mul16(extend_sign(next_value(w, layout, s), s), scale[at]);
+        stored = true;
         ++k;
     }
     synced(w, layout);
 
-    const ComponentSpec& component = ctx.components[comp];
     if (!component.transform_component) return;
-    const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
-    // Coefficients not decoded are 0, and 0 times anything is 0: the
-    // multiplications run over whole rows without looking at which were.
-    // A decoded coefficient is never 0, so a block whose AC coefficients are
-    // all 0 is one where none was decoded.
-    if (!has_ac(c)) {
+    if (!stored) {  // the DC alone
         int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
         if (ctx.half_size) {
             for (int i = 0; i < 4; ++i)
@@ -507,10 +499,12 @@ void decode_block(uint8_t comp, uint8_t pos) {
         }
     } else if (ctx.half_size) {
         // Only the top-left 4 x 4 coefficients reach the half-size transform.
-        dequantise<4, 4, 3>(c, q);
+        // Those not decoded are 0, and 0 times anything is 0, so whole rows
+        // are multiplied without looking at which were.
+        dequantise_quadrant(c, q);
         idct_half(block);
     } else {
-        dequantise<8, 8, 0>(c, q);
+        c[0] = mul16(c[0], q[0]);
         if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
         else idct_full(block);
     }

@@ -315,6 +315,10 @@ const DequantCase kDequantCases[] = {
     {"FullSizeUsesNaturalOrderQuantisers", 0, {{0, 2}, {8, 3}, {2, -4}, {63, 1}}, {{0, 2}, {8, 768}, {2, -12}, {63, 64}}},
     {"HalfSizeShiftsTheLowQuarter", 1, {{0, 80}, {1, 1}, {2, -4}, {24, 5}}, {{0, 10}, {1, 32}, {2, -2}, {24, 15}}},
     {"HalfSizeKeepsLow16BitsBeforeTheShift", 1, {{0, 8}, {1, 128}, {8, 256}}, {{0, 1}, {1, -4096}, {8, 0}}},
+    // The only AC coefficient's product wraps to 0: the block is still
+    // transformed, not filled as a DC-only block.
+    {"FullSizeAcWrappedToZeroIsTransformed", 0, {{0, 3}, {8, 256}}, {{0, 3}, {8, 0}}},
+    {"HalfSizeAcWrappedToZeroIsTransformed", 1, {{0, 8}, {8, 256}}, {{0, 1}, {8, 0}}},
 };
 
 // Natural index of each zigzag position.
