@@ -3,9 +3,12 @@
 // unbalanced locking, but blocks stay where they are.
 #include "platform/memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -44,6 +47,23 @@ Block* find(std::vector<Block>& table, uint32_t handle) {
     return b.used ? &b : nullptr;
 }
 
+// A big block (the bitmap of a big picture) is asked to live in 2 MB pages
+// where the system has them, so that writing it first costs a few page
+// faults instead of thousands. Only whole pages inside the block are
+// advised; the advice is a hint and may be ignored.
+void prefer_huge_pages(unsigned char* data, size_t bytes) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (bytes < 4 * kHugePage) return;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+#if defined(MADV_HUGEPAGE)
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)first;
+    (void)end;
+#endif
+}
+
 // The failure injection has been consulted by the caller.
 uint32_t allocate_counted(std::vector<Block>& table, size_t limit, uint16_t flags, size_t bytes) {
     size_t slot = new_slot(table, limit);
@@ -53,6 +73,7 @@ uint32_t allocate_counted(std::vector<Block>& table, size_t limit, uint16_t flag
         data = static_cast<unsigned char*>((flags & LMEM_ZEROINIT) ? std::calloc(bytes, 1)
                                                                    : std::malloc(bytes));
         if (!data) return 0;
+        prefer_huge_pages(data, bytes);
     }
     table[slot] = Block{data, bytes, 0, true};
     return static_cast<uint32_t>(slot + 1);
