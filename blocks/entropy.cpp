@@ -190,6 +190,12 @@ namespace {
 // out by sync_window. The bits themselves live in decode_block's registers;
 // this records where the window's bytes lie.
 struct WindowBytes {
+    // The reader's state when the window was filled, and the bits it held
+    // then (filled - avail of them have been taken since). Kept here, in
+    // memory: only the fill and the sync need them.
+    uint32_t pos;  // input_pos
+    int left;      // bits of that byte still unread
+    int filled;
     bool irregular;        // filled across stuffing: use the positions below
     uint8_t stuffed;       // bit j: data byte j is a stuffed 0xFF
     uint16_t position[7];  // where each data byte after the current one lies
@@ -197,19 +203,21 @@ struct WindowBytes {
 
 inline int bits_left_in_current_byte() { return ctx.bit_mask ? __builtin_ctz(ctx.bit_mask) + 1 : 0; }
 
-// The window's bits and the reader's state they start from, in locals of
-// decode_block (passed and returned by value, so that they stay in
-// registers); the reader's own fields are written when the window is synced.
+// The window's bits, in locals of decode_block (passed and returned by
+// value, so that they stay in registers); the reader's own fields are written
+// when the window is synced.
 struct Window {
     uint64_t bits;  // first bit highest
     int avail;      // bits in hand; 0 when the bitwise reader must run
-    int filled;     // bits when filled: filled - avail have been taken
-    uint32_t pos;   // input_pos when filled
-    int left;       // bits of that byte still unread then
 };
 
 // An empty window at the reader's present state.
-inline Window at_reader() { return {0, 0, 0, ctx.input_pos, bits_left_in_current_byte()}; }
+inline Window at_reader(WindowBytes& layout) {
+    layout.pos = ctx.input_pos;
+    layout.left = bits_left_in_current_byte();
+    layout.filled = 0;
+    return {0, 0};
+}
 
 // Brings input_pos and bit_mask to where taking the window's bits one by one
 // leaves them, and writes the 0xFF of every stuffed byte the reader enters,
@@ -229,34 +237,34 @@ inline Window at_reader() { return {0, 0, 0, ctx.input_pos, bits_left_in_current
 }
 
 // The window emptied into the reader's state.
-[[gnu::always_inline]] inline Window synced(Window w, const WindowBytes& layout) {
-    int taken = w.filled - w.avail;
-    if (taken == 0) return {0, 0, 0, w.pos, w.left};
+[[gnu::always_inline]] inline Window synced(Window w, WindowBytes& layout) {
+    int taken = layout.filled - w.avail;
+    layout.filled = 0;
+    if (taken == 0) return {0, 0};
     if (layout.irregular) {
         sync_irregular_window(layout, taken);
-        return at_reader();
+        return at_reader(layout);
     }
     // u bits of byte pos and after are used: the last one used lies in
     // byte pos + (u - 1) / 8, which a used-up byte stays at (bit_mask 0).
-    int u = 8 - w.left + taken;
-    uint32_t pos = w.pos + static_cast<uint32_t>((u - 1) >> 3);
-    int left = 7 - ((u - 1) & 7);
-    ctx.input_pos = static_cast<uint16_t>(pos);
-    ctx.bit_mask = static_cast<uint8_t>((1u << left) >> 1);
-    return {0, 0, 0, pos, left};
+    int u = 8 - layout.left + taken;
+    layout.pos += static_cast<uint32_t>((u - 1) >> 3);
+    layout.left = 7 - ((u - 1) & 7);
+    ctx.input_pos = static_cast<uint16_t>(layout.pos);
+    ctx.bit_mask = static_cast<uint8_t>((1u << layout.left) >> 1);
+    return {0, 0};
 }
 
 // The window byte by byte, for the stretches that hold a 0xFF or end near the
 // end of the buffer; from the reader's (synced) state. At least 32 bits, or
 // none.
 [[gnu::noinline]] Window fill_window_bytewise(WindowBytes& layout) {
-    Window w = at_reader();
     uint32_t end = ctx.input_end;
-    if (w.pos >= end) return w;
-    uint64_t acc = ctx.input_buffer[w.pos] & ((1u << w.left) - 1);
+    if (layout.pos >= end) return {0, 0};
+    uint64_t acc = ctx.input_buffer[layout.pos] & ((1u << layout.left) - 1);
     int count = 0;
     layout.stuffed = 0;
-    for (uint32_t p = w.pos + 1; count < 7 && p < end; ++p) {
+    for (uint32_t p = layout.pos + 1; count < 7 && p < end; ++p) {
         uint8_t b = ctx.input_buffer[p];
         if (b == 0xFF) {
             if (p + 1 >= end || ctx.input_buffer[p + 1] != 0x00) break;  // a marker, or not yet known
@@ -266,27 +274,27 @@ inline Window at_reader() { return {0, 0, 0, ctx.input_pos, bits_left_in_current
         layout.position[count++] = static_cast<uint16_t>(p);
         acc = acc << 8 | b;
     }
-    int avail = w.left + 8 * count;
-    if (avail < 32) return w;
+    int avail = layout.left + 8 * count;
+    if (avail < 32) return {0, 0};
     layout.irregular = true;
-    w.bits = acc << (64 - avail);
-    w.avail = w.filled = avail;
-    return w;
+    layout.filled = avail;
+    return {acc << (64 - avail), avail};
 }
 
-// An empty window filled at its state.
-[[gnu::always_inline]] inline Window filled_at(Window w, WindowBytes& layout) {
-    if (!fast_entropy) return w;
-    if (w.pos + 8 <= ctx.input_end) {
+// An empty window filled at the state it was left in.
+[[gnu::always_inline]] inline Window filled(WindowBytes& layout) {
+    if (!fast_entropy) return {0, 0};
+    uint32_t pos = layout.pos;
+    if (pos + 8 <= ctx.input_end) {
         uint64_t raw;
-        std::memcpy(&raw, ctx.input_buffer + w.pos, 8);
+        std::memcpy(&raw, ctx.input_buffer + pos, 8);
         raw = __builtin_bswap64(raw);  // byte pos highest
         uint64_t t = ~raw;
         if (!((t - 0x0001010101010101ull) & ~t & 0x0080808080808080ull)) {  // no 0xFF among the next 7
             layout.irregular = false;
-            w.bits = raw << (8 - w.left);
-            w.avail = w.filled = w.left + 56;
-            return w;
+            int left = layout.left;
+            layout.filled = left + 56;
+            return {raw << (8 - left), left + 56};
         }
     }
     return fill_window_bytewise(layout);
@@ -300,7 +308,8 @@ inline Window at_reader() { return {0, 0, 0, ctx.input_pos, bits_left_in_current
 }
 
 [[gnu::always_inline]] inline Window refilled(Window w, WindowBytes& layout) {
-    return filled_at(synced(w, layout), layout);
+    synced(w, layout);
+    return filled(layout);
 }
 
 // A symbol when fewer than 16 bits are in hand or the code is longer than
@@ -327,7 +336,7 @@ inline Window at_reader() { return {0, 0, 0, ctx.input_pos, bits_left_in_current
     synced(w, layout);
     ctx.huffman_in_use = &t;
     *symbol = decode_huffman();
-    return at_reader();
+    return at_reader(layout);
 }
 
 [[gnu::noinline]] Window value_slow(Window w, WindowBytes& layout, uint8_t n, uint16_t* value) {
@@ -338,7 +347,7 @@ inline Window at_reader() { return {0, 0, 0, ctx.input_pos, bits_left_in_current
     }
     synced(w, layout);
     *value = receive_bits(n);
-    return at_reader();
+    return at_reader(layout);
 }
 
 [[gnu::always_inline]] inline uint8_t next_symbol(Window& w, WindowBytes& layout, HuffmanTable& t) {
@@ -412,7 +421,8 @@ void decode_block(uint8_t comp, uint8_t pos) {
     if (!ac_table.lookahead_ready) build_lookahead(ac_table);
 
     WindowBytes layout;
-    Window w = filled_at(at_reader(), layout);
+    at_reader(layout);
+    Window w = filled(layout);
 
     ctx.huffman_in_use = &dc_table;
     uint8_t s = next_symbol(w, layout, dc_table);
