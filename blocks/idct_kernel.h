@@ -4,44 +4,36 @@
 // guard: it is meant to be included once per vector type.
 //
 // Expects: `V` with the operations below, `Vec` = V::T, `Patterns patterns`,
-// `LaneTables`, kLowShift, kFractionShift.
+// `LaneTables`, kLowShift, kHighShift.
 
-// (v m + r) >> shift for the lanes, m = 128 X + Y given as (X, Y) pairs.
+// (v m + r) >> shift for the lanes, m = 2^k X + Y given as (X, Y) pairs and
+// v_scaled = 2^k v; packed to 16 bits with signed saturation.
 template <int shift>
-inline Vec scaled(Vec v, const __m128i (&xy)[2], const __m128i (&r)[2]) {
-    Vec v7 = V::slli16<7>(v);
-    Vec lo = V::srai32<shift>(V::add32(V::madd16(V::unpacklo16(v7, v), V::c(xy[0])), V::c(r[0])));
-    Vec hi = V::srai32<shift>(V::add32(V::madd16(V::unpackhi16(v7, v), V::c(xy[1])), V::c(r[1])));
+inline Vec scaled(Vec v, Vec v_scaled, const __m128i (&xy)[2], const __m128i (&r)[2]) {
+    Vec lo = V::srai32<shift>(V::add32(V::madd16(V::unpacklo16(v_scaled, v), V::c(xy[0])), V::c(r[0])));
+    Vec hi = V::srai32<shift>(V::add32(V::madd16(V::unpackhi16(v_scaled, v), V::c(xy[1])), V::c(r[1])));
     return V::packs32(lo, hi);
 }
 
-// The low-byte and the high-byte product of each lane, and its high byte.
-struct ProductParts {
-    Vec low, high, high_byte;
-};
+inline Vec low_product(Vec x, const LaneTables& t) {
+    Vec b = V::and_(x, V::set1_16(0xFF));
+    return scaled<kLowShift>(b, V::slli16<7>(b), t.low_xy, t.low_r);
+}
 
-inline ProductParts product_parts(Vec x, const LaneTables& t) {
+// The high byte's product; `clamp` holds the byte to the lane's range first,
+// which tables that never saturate can go without.
+template <bool clamp>
+inline Vec high_product(Vec x, const LaneTables& t) {
     Vec s = V::srai16<8>(x);
-    Vec low = scaled<kLowShift>(V::and_(x, V::set1_16(0xFF)), t.low_xy, t.low_r);
-    Vec high = V::add16(V::mullo16(s, V::c(t.whole)), scaled<kFractionShift>(s, t.fraction_xy, t.fraction_r));
-    return {low, high, s};
+    if constexpr (clamp) s = V::min16(V::max16(s, V::c(t.low_clamp)), V::c(t.high_clamp));
+    return scaled<kHighShift>(s, V::mullo16(s, V::c(t.high_scale)), t.high_xy, t.high_r);
 }
 
 // For lanes whose tables never saturate.
-inline Vec multiply_unclamped(Vec x, const LaneTables& t) {
-    ProductParts p = product_parts(x, t);
-    return V::add16(p.low, p.high);
-}
+inline Vec multiply_unclamped(Vec x, const LaneTables& t) { return V::add16(low_product(x, t), high_product<false>(x, t)); }
 
 // The high-byte product saturated where the lane's table is.
-inline Vec multiply(Vec x, const LaneTables& t) {
-    ProductParts p = product_parts(x, t);
-    Vec above = V::cmpgt16(p.high_byte, V::c(t.saturate_above));
-    Vec below = V::cmpgt16(V::c(t.saturate_below), p.high_byte);
-    Vec high = V::or_(V::andnot(V::or_(above, below), p.high),
-                      V::or_(V::and_(above, V::set1_16(0x7FFF)), V::and_(below, V::set1_16(static_cast<int16_t>(0x8000)))));
-    return V::add16(p.low, high);
-}
+inline Vec multiply(Vec x, const LaneTables& t) { return V::add16(low_product(x, t), high_product<true>(x, t)); }
 
 // x where the mask has 0, -x where it has -1.
 inline Vec negate_where(Vec x, Vec mask) { return V::sub16(V::xor_(x, mask), mask); }

@@ -3,12 +3,13 @@
 //
 // Products. A product-table pair is replaced by arithmetic that gives the
 // same entries: for the low byte b, (b M + R) >> 18; for the high byte s (as
-// a signed byte), s W + ((s F + R') >> 22), W the integer part of 256 K, with
-// the saturated entries set where the table is clamped. The constants are
+// a signed byte), first held to the range where the table is not clamped
+// (its first clamped entries included), (s M' + R') >> 14, which the signed
+// pack to 16 bits then clamps exactly where the table does. The constants are
 // found for each table on first use, from its constant and its entries, and
 // every entry of both tables is checked (which covers all 65,536 products);
 // should any table fail, the scalar transform is used instead. The
-// multipliers go through pmaddwd as (128 v) X + v Y with M = 128 X + Y, so
+// multipliers go through pmaddwd as (2^k v) X + v Y with M = 2^k X + Y, so
 // each lane can have its own table; a lane without a product multiplies by 1.
 //
 // Order. Lee's recursion splits its input by the same even/odd-sum rule on
@@ -31,31 +32,32 @@
 namespace {
 
 constexpr int kLowShift = 18;
-constexpr int kFractionShift = 22;
+constexpr int kHighShift = 14;
 
 // How one table's entries are computed: low[b] = (b low_m + low_r) >> 18;
-// high[s] = s whole + ((s fraction_m + fraction_r) >> 22), where whole is the
-// integer part of 256 K, except that s >= saturate_from gives 32767 and
-// s <= saturate_to gives -32768, as the table is clamped there.
+// high[s] = saturate16((c low_clamp..high_clamp(s) high_m + high_r) >> 14).
+// high_k is the split of high_m for pmaddwd: 2^high_k times the largest
+// clamped s still fits 16 bits, and so does high_m >> high_k.
 struct ExactProduct {
     int32_t low_m, low_r;
-    int16_t whole;
-    int32_t fraction_m, fraction_r;
-    int16_t saturate_from, saturate_to;
+    int32_t high_m, high_r;
+    int16_t high_k;
+    int16_t low_clamp, high_clamp;
 };
 ExactProduct exact[20];  // 19 tables, and 19 = multiply by 1
 constexpr int kIdentity = 19;
 
-// Finds m and r with floor((x m + r) / 2^shift) = target(x) for every x in
-// [first, first + count) that `used` accepts, with x m + r inside 32 bits.
+// Finds m (up to max_m) and r with floor((x m + r) / 2^shift) = target(x)
+// for every x in [first, first + count) that `used` accepts, with x m + r
+// inside 32 bits there.
 template <typename Target, typename Used>
-bool solve(Target target, Used used, int first, int count, double estimate, int shift, int32_t* m_out,
-           int32_t* r_out) {
+bool solve(Target target, Used used, int first, int count, double estimate, int shift, int64_t max_m,
+           int32_t* m_out, int32_t* r_out) {
     const int64_t unit = int64_t{1} << shift;
     // Nearest multipliers first: the exact one is almost always feasible.
-    for (int step = 0; step <= 64; ++step) {
+    for (int step = 0; step <= 512; ++step) {
         int64_t m = static_cast<int64_t>(estimate) + (step & 1 ? (step + 1) / 2 : -(step / 2));
-        if (m < 0 || m > (int64_t{32767} << 7) + 127) continue;
+        if (m < 0 || m > max_m) continue;
         int64_t low = INT32_MIN, high = INT32_MAX;
         for (int x = first; x < first + count; ++x) {
             if (!used(x)) continue;
@@ -73,10 +75,30 @@ bool solve(Target target, Used used, int first, int count, double estimate, int 
     return false;
 }
 
+int16_t saturate16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
 int16_t exact_high(const ExactProduct& e, int s) {
-    if (s >= e.saturate_from) return 32767;
-    if (s <= e.saturate_to) return -32768;
-    return static_cast<int16_t>(s * e.whole + ((s * e.fraction_m + e.fraction_r) >> kFractionShift));
+    int c = std::clamp(s, static_cast<int>(e.low_clamp), static_cast<int>(e.high_clamp));
+    return saturate16((c * e.high_m + e.high_r) >> kHighShift);
+}
+
+// The high-byte constants of a table, or false.
+bool prepare_high(const ProductTable& t, double constant, ExactProduct& e) {
+    // The clamp range: up to the first clamped entry on each side.
+    int saturate_from = 128, saturate_to = -129;
+    for (int s = 127; s > 0 && t.high[s] == 32767; --s) saturate_from = s;
+    for (int s = -128; s < 0 && t.high[s & 0xFF] == -32768; ++s) saturate_to = s;
+    e.high_clamp = static_cast<int16_t>(std::min(saturate_from, 127));
+    e.low_clamp = static_cast<int16_t>(std::max(saturate_to, -128));
+    auto unclamped = [&](int s) { return s < saturate_from && s > saturate_to; };
+    const int count = e.high_clamp - e.low_clamp + 1;
+    if (!solve([&](int s) { return t.high[s & 0xFF]; }, unclamped, e.low_clamp, count,
+               256 * constant * (1 << kHighShift), kHighShift, INT32_MAX, &e.high_m, &e.high_r))
+        return false;
+    const int largest = std::max(-e.low_clamp, static_cast<int>(e.high_clamp));
+    for (e.high_k = 15; e.high_k >= 0; --e.high_k)
+        if ((largest << e.high_k) <= 32767 && (e.high_m >> e.high_k) <= 32767) return true;
+    return false;
 }
 
 bool prepare_exact_products() {
@@ -85,61 +107,53 @@ bool prepare_exact_products() {
         const double constant = product_constant(k);
         ExactProduct& e = exact[k];
         if (!solve([&](int b) { return t.low[b]; }, [](int) { return true; }, 0, 256, constant * (1 << kLowShift),
-                   kLowShift, &e.low_m, &e.low_r))
+                   kLowShift, (int64_t{32767} << 7) + 127, &e.low_m, &e.low_r))
             return false;
-        e.saturate_from = 128;
-        e.saturate_to = -129;
-        for (int s = 127; s > 0 && t.high[s] == 32767; --s) e.saturate_from = static_cast<int16_t>(s);
-        for (int s = -128; s < 0 && t.high[s & 0xFF] == -32768; ++s) e.saturate_to = static_cast<int16_t>(s);
-        double whole = std::floor(256 * constant);
-        e.whole = static_cast<int16_t>(whole);
-        auto used = [&](int s) { return s < e.saturate_from && s > e.saturate_to; };
-        if (!solve([&](int s) { return t.high[s & 0xFF] - s * e.whole; }, used, -128, 256,
-                   (256 * constant - whole) * (1 << kFractionShift), kFractionShift, &e.fraction_m, &e.fraction_r))
-            return false;
+        if (!prepare_high(t, constant, e)) return false;
         // Each entry of both tables, and so every product, must come out the same.
         for (int b = 0; b < 256; ++b)
             if (((b * e.low_m + e.low_r) >> kLowShift) != t.low[b]) return false;
         for (int s = -128; s < 128; ++s)
             if (exact_high(e, s) != t.high[s & 0xFF]) return false;
     }
-    exact[kIdentity] = {1 << kLowShift, 0, 256, 0, 0, 128, -129};
+    exact[kIdentity] = {1 << kLowShift, 0, 256 << kHighShift, 0, 8, -128, 127};
     return true;
 }
 
 // The constants of one vector product: the table of each lane.
 struct LaneTables {
-    __m128i low_xy[2], low_r[2];            // [0]: lanes 0-3, [1]: lanes 4-7
-    __m128i fraction_xy[2], fraction_r[2];
-    __m128i whole, saturate_above, saturate_below;
+    __m128i low_xy[2], low_r[2];    // [0]: lanes 0-3, [1]: lanes 4-7
+    __m128i high_xy[2], high_r[2];
+    __m128i high_scale;             // 2^high_k
+    __m128i low_clamp, high_clamp;
 };
 
 LaneTables lanes(const int (&table)[8]) {
     LaneTables l;
-    int16_t whole[8], above[8], below[8];
+    int16_t scale[8], low_clamp[8], high_clamp[8];
     for (int half = 0; half < 2; ++half) {
-        int16_t lxy[8], fxy[8];
-        int32_t lr[4], fr[4];
+        int16_t lxy[8], hxy[8];
+        int32_t lr[4], hr[4];
         for (int i = 0; i < 4; ++i) {
             const ExactProduct& e = exact[table[4 * half + i]];
             lxy[2 * i] = static_cast<int16_t>(e.low_m >> 7);
             lxy[2 * i + 1] = static_cast<int16_t>(e.low_m & 127);
-            fxy[2 * i] = static_cast<int16_t>(e.fraction_m >> 7);
-            fxy[2 * i + 1] = static_cast<int16_t>(e.fraction_m & 127);
+            hxy[2 * i] = static_cast<int16_t>(e.high_m >> e.high_k);
+            hxy[2 * i + 1] = static_cast<int16_t>(e.high_m & ((1 << e.high_k) - 1));
             lr[i] = e.low_r;
-            fr[i] = e.fraction_r;
-            whole[4 * half + i] = e.whole;
-            above[4 * half + i] = static_cast<int16_t>(e.saturate_from - 1);
-            below[4 * half + i] = static_cast<int16_t>(e.saturate_to + 1);
+            hr[i] = e.high_r;
+            scale[4 * half + i] = static_cast<int16_t>(1 << e.high_k);
+            low_clamp[4 * half + i] = e.low_clamp;
+            high_clamp[4 * half + i] = e.high_clamp;
         }
         std::memcpy(&l.low_xy[half], lxy, 16);
-        std::memcpy(&l.fraction_xy[half], fxy, 16);
+        std::memcpy(&l.high_xy[half], hxy, 16);
         std::memcpy(&l.low_r[half], lr, 16);
-        std::memcpy(&l.fraction_r[half], fr, 16);
+        std::memcpy(&l.high_r[half], hr, 16);
     }
-    std::memcpy(&l.whole, whole, 16);
-    std::memcpy(&l.saturate_above, above, 16);
-    std::memcpy(&l.saturate_below, below, 16);
+    std::memcpy(&l.high_scale, scale, 16);
+    std::memcpy(&l.low_clamp, low_clamp, 16);
+    std::memcpy(&l.high_clamp, high_clamp, 16);
     return l;
 }
 
@@ -191,6 +205,8 @@ struct V {
     static T packs32(T a, T b) { return _mm_packs_epi32(a, b); }
     static T cmpeq16(T a, T b) { return _mm_cmpeq_epi16(a, b); }
     static T cmpgt16(T a, T b) { return _mm_cmpgt_epi16(a, b); }
+    static T min16(T a, T b) { return _mm_min_epi16(a, b); }
+    static T max16(T a, T b) { return _mm_max_epi16(a, b); }
     static T and_(T a, T b) { return _mm_and_si128(a, b); }
     static T andnot(T a, T b) { return _mm_andnot_si128(a, b); }
     static T or_(T a, T b) { return _mm_or_si128(a, b); }
@@ -241,6 +257,8 @@ struct V {
     static T packs32(T a, T b) { return _mm256_packs_epi32(a, b); }
     static T cmpeq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
     static T cmpgt16(T a, T b) { return _mm256_cmpgt_epi16(a, b); }
+    static T min16(T a, T b) { return _mm256_min_epi16(a, b); }
+    static T max16(T a, T b) { return _mm256_max_epi16(a, b); }
     static T and_(T a, T b) { return _mm256_and_si256(a, b); }
     static T andnot(T a, T b) { return _mm256_andnot_si256(a, b); }
     static T or_(T a, T b) { return _mm256_or_si256(a, b); }
