@@ -444,8 +444,6 @@ void decode_block(uint8_t comp, uint8_t pos) {
     const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
     const uint16_t* scale = component.transform_component && !ctx.half_size ? q : kUnitScale;
     bool stored = false;  // (a product can wrap to 0, so the block cannot tell)
-    // Unrolled once: two coefficients per pass of the common path.
-#pragma GCC unroll 2
     for (int k = 1; k < 64;) {
         uint8_t rs;
         if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
