@@ -425,9 +425,15 @@ void decode_block(uint8_t comp, uint8_t pos) {
     Window w = filled(layout);
 
     ctx.huffman_in_use = &dc_table;
-    uint8_t s = next_symbol(w, layout, dc_table);
     int16_t d = 0;
-    if (s > 15) {
+    uint32_t dc_entry = w.avail >= kAcLookaheadBits ? dc_table.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)] : 0;
+    uint8_t s;
+    if ((dc_entry & kValueIncluded) && (dc_entry >> 12 & 15) == 0) {
+        // The difference from one lookup, as for an AC coefficient of run 0
+        // (a symbol above 15 is not a category and takes the path below).
+        d = static_cast<int16_t>(dc_entry >> 16);
+        take(w, static_cast<int>(dc_entry & 63));
+    } else if ((s = next_symbol(w, layout, dc_table)) > 15) {
         error_bad_data();
     } else if (s != 0) {
         d = extend_sign(next_value(w, layout, s), s);
