@@ -139,14 +139,14 @@ void bm_idct(benchmark::State& state, void (*idct)(CoefBlock*)) {
 }
 
 // Two blocks per call; items are blocks.
-void bm_idct_pair(benchmark::State& state) {
+void bm_idct_pair(benchmark::State& state, void (*pair)(CoefBlock*, CoefBlock*)) {
     const std::vector<CoefBlock>& blocks = transform_input();
     CoefBlock work[2];
     size_t i = 0;
     for (auto _ : state) {
         work[0] = blocks[i];
         work[1] = blocks[i + 1];
-        idct_full_pair(&work[0], &work[1]);
+        pair(&work[0], &work[1]);
         benchmark::DoNotOptimize(work);
         i += 2;
         if (i + 1 >= blocks.size()) i = 0;
@@ -217,10 +217,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("idct_full", bm_idct, idct_full);
     benchmark::RegisterBenchmark("idct_full_scalar", bm_idct, idct_full_scalar);
     if (vector_idct_available()) benchmark::RegisterBenchmark("idct_full_vector", bm_idct, idct_full_vector);
-    if (pair_idct_available()) benchmark::RegisterBenchmark("idct_full_pair", bm_idct_pair);
+    if (pair_idct_available()) benchmark::RegisterBenchmark("idct_full_pair", bm_idct_pair, idct_full_pair);
     benchmark::RegisterBenchmark("idct_half", bm_idct, idct_half);
     benchmark::RegisterBenchmark("idct_half_scalar", bm_idct, idct_half_scalar);
     if (vector_idct_available()) benchmark::RegisterBenchmark("idct_half_vector", bm_idct, idct_half_vector);
+    if (pair_idct_available()) benchmark::RegisterBenchmark("idct_half_pair", bm_idct_pair, idct_half_pair);
     for (const OutputCase& c : kOutputCases) benchmark::RegisterBenchmark(c.name, bm_output, c);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

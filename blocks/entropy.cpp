@@ -125,8 +125,13 @@ void defer_transforms(bool on) { deferring = on && pair_idct_available(); }
 
 void run_deferred_transforms() {
     int n = 0;
-    for (; n + 1 < deferred_count; n += 2) idct_full_pair(deferred[n], deferred[n + 1]);
-    if (n < deferred_count) idct_full(deferred[n]);
+    if (ctx.half_size) {
+        for (; n + 1 < deferred_count; n += 2) idct_half_pair(deferred[n], deferred[n + 1]);
+        if (n < deferred_count) idct_half(deferred[n]);
+    } else {
+        for (; n + 1 < deferred_count; n += 2) idct_full_pair(deferred[n], deferred[n + 1]);
+        if (n < deferred_count) idct_full(deferred[n]);
+    }
     deferred_count = 0;
 }
 
@@ -518,7 +523,8 @@ void decode_block(uint8_t comp, uint8_t pos) {
         // Those not decoded are 0, and 0 times anything is 0, so whole rows
         // are multiplied without looking at which were.
         dequantise_quadrant(c, q);
-        idct_half(block);
+        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
+        else idct_half(block);
     } else {
         c[0] = mul16(c[0], q[0]);
         if (deferring && deferred_count < 8) deferred[deferred_count++] = block;

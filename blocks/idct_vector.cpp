@@ -297,6 +297,25 @@ void pair(CoefBlock* a, CoefBlock* b) {
     }
 }
 
+// Two half-size transforms, one block in each 128-bit half: whole rows in
+// and out, as idct_half_vector does.
+void half_pair(CoefBlock* a, CoefBlock* b) {
+    Vec x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a->v + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b->v + 8 * i)), 1);
+    Vec r0 = _mm256_unpacklo_epi64(x[0], x[1]), r1 = _mm256_unpacklo_epi64(x[2], x[3]);
+    transform_half(r0, r1);
+    // The left half of each row from the samples, the right half as it was.
+    const Vec out[4] = {_mm256_blend_epi32(x[0], r0, 0x33), _mm256_blend_epi32(x[1], _mm256_unpackhi_epi64(r0, r0), 0x33),
+                        _mm256_blend_epi32(x[2], r1, 0x33), _mm256_blend_epi32(x[3], _mm256_unpackhi_epi64(r1, r1), 0x33)};
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a->v + 8 * i), _mm256_castsi256_si128(out[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b->v + 8 * i), _mm256_extracti128_si256(out[i], 1));
+    }
+}
+
 }  // namespace avx2
 }  // namespace
 #if defined(__clang__)
@@ -337,6 +356,7 @@ bool pair_idct_available() {
 }
 
 void idct_full_pair(CoefBlock* a, CoefBlock* b) { avx2::pair(a, b); }
+void idct_half_pair(CoefBlock* a, CoefBlock* b) { avx2::half_pair(a, b); }
 
 #else
 
@@ -363,5 +383,6 @@ bool pair_idct_available() { return false; }
 void idct_full_vector(CoefBlock*) {}
 void idct_half_vector(CoefBlock*) {}
 void idct_full_pair(CoefBlock*, CoefBlock*) {}
+void idct_half_pair(CoefBlock*, CoefBlock*) {}
 
 #endif

@@ -26,11 +26,12 @@ bool vector_idct_available();
 // The half-size transform in the same two forms (idct_half chooses).
 void idct_half_scalar(CoefBlock* block);
 void idct_half_vector(CoefBlock* block);
-// Two blocks at once where the processor has AVX2.
+// Two blocks at once where the processor has AVX2, full or half size.
 void idct_full_pair(CoefBlock* a, CoefBlock* b);
+void idct_half_pair(CoefBlock* a, CoefBlock* b);
 bool pair_idct_available();
 
-// The MCU driver collects the full-size transforms of an MCU and runs them
-// in pairs where it can; decode_block called on its own transforms at once.
+// The MCU driver collects the transforms of an MCU and runs them in pairs
+// where it can; decode_block called on its own transforms at once.
 void defer_transforms(bool on);
 void run_deferred_transforms();

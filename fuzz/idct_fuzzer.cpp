@@ -2,7 +2,7 @@
 // coefficient blocks (missing bytes read as 0), and every form of each
 // transform must give what its straightforward reference form gives, value
 // for value: the scalar and the vector full-size transform, the two-block
-// form where the processor has it, and the scalar and the vector half-size
+// form where the processor has it, and the same three forms of the half-size
 // transform.
 //
 // Coefficients straight from the bytes reach far beyond what dequantisation
@@ -59,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         half = in[0];
         idct_half_vector(&half);
         check(half, half_want, "idct_half_vector");
+    }
+    if (pair_idct_available()) {
+        CoefBlock pair[2] = {in[0], in[1]}, second_want = in[1];
+        reference_idct_half(&second_want);
+        idct_half_pair(&pair[0], &pair[1]);
+        check(pair[0], half_want, "idct_half_pair, first block");
+        check(pair[1], second_want, "idct_half_pair, second block");
     }
     return 0;
 }

@@ -65,6 +65,14 @@ TEST(Sameness, UnrolledTransformsMatchTheRecursiveOnes) {
             idct_half_vector(&fast);
             ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "half, vector, block " << n;
         }
+        if (pair_idct_available()) {
+            CoefBlock second = random_block(rng), second_slow = second;
+            fast = in;
+            idct_half_pair(&fast, &second);
+            reference_idct_half(&second_slow);
+            ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "half pair, first, block " << n;
+            ASSERT_EQ(0, std::memcmp(second.v, second_slow.v, sizeof second.v)) << "half pair, second, block " << n;
+        }
     }
 }
 
