@@ -15,7 +15,9 @@
 # marks the djpeg job that does the nearest work (for grey pictures at half
 # size that is the dithered half-size job, the only half-size one of the
 # four). Output files go to a
-# folder in /dev/shm, so that the disk is not timed.
+# folder in /dev/shm, so that the disk is not timed. Last come the targets
+# (on the 12-megapixel "411" picture) and the time per megapixel of each
+# size, as measured and less a whole run on an 8 x 8 picture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-5}
@@ -204,13 +206,23 @@ if [[ " $sizes " == *" 12 "* && " $layouts " == *" 411 "* ]]; then
     "$(awk -v o="${over_mb["411 12 winkvt --full"]}" -v kb="${peak_kb[winkvt --full]}" 'BEGIN { print o - kb / 1024 }')" 2
 fi
 
-# Time per megapixel across the sizes measured, for full-size colour.
-for layout in $layouts; do
-  line=""
-  for size in $sizes; do
-    dims=$(dimensions "$size")
-    line+=$(awk -v t="${seconds["$layout $size winkvt --full"]}" -v d="$dims" -v s="$size" \
-      'BEGIN { split(d, a, "x"); printf "  %s MP: %.1f ms/MP", s, t * 1e9 / (a[1] * a[2]) }')
+# Time per megapixel across the sizes measured, for full-size colour; then
+# the same less the time of a whole run on an 8 x 8 picture (starting the
+# process, loading it, writing a file), which is the same for any size.
+jpeg="$cache/grey-8x8.jpg"
+[ -f "$jpeg" ] || "$convert" -size 8x8 gradient: pgm:- | "$cjpeg" -grayscale > "$jpeg"
+declare -A times=() peak_kb=() out_bytes=()
+run_once "winkvt --full" warm-up
+for ((r = 0; r < runs; r++)); do run_once "winkvt --full"; done
+start_up=$(median "${times[winkvt --full]}")
+for net in 0 1; do
+  for layout in $layouts; do
+    line=""
+    for size in $sizes; do
+      dims=$(dimensions "$size")
+      line+=$(awk -v t="${seconds["$layout $size winkvt --full"]}" -v d="$dims" -v s="$size" -v z="$start_up" -v n="$net" \
+        'BEGIN { split(d, a, "x"); printf "  %s MP: %.1f ms/MP", s, (t - n * z) * 1e9 / (a[1] * a[2]) }')
+    done
+    if [ "$net" = 0 ]; then echo "--full, $layout:$line"; else echo "--full, $layout, less the 8 x 8 run:$line"; fi
   done
-  echo "--full, $layout:$line"
 done
