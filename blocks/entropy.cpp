@@ -14,13 +14,15 @@
 // table, a run past the last coefficient, a DC category above 15) is reported
 // too, and nothing is ever stored outside the block.
 //
-// For speed, symbols and their bits are taken from a 64-bit window whenever
-// the next seven bytes are all inside the buffer and none of them is 0xFF: then
-// taking the bits one by one could meet no marker, no stuffing and no refill,
-// and the reader's state after n bits is known in advance. Codes of up to
-// nine bits come from a lookahead table, longer ones from the same per-length
-// search on the peeked bits. Anywhere else (near a 0xFF, the end of the
-// buffer, corrupt codes) the bitwise reader runs, so every marker, message and
+// For speed, symbols and their bits are taken from a 64-bit window of bytes
+// whose examination is known in advance: plain data bytes, and stuffed pairs,
+// all inside the buffer. Taking those bits one by one could meet no marker
+// and no refill, so the reader's state after n of them is worked out (and the
+// 0xFF of each stuffed byte entered written, as bit by bit). Codes of up to
+// nine bits come from a lookahead table, AC codes and their value bits of up
+// to eleven from another, longer codes from the same per-length search on the
+// peeked bits. Anywhere else (a marker ahead, the end of the buffer or of the
+// file, corrupt codes) the bitwise reader runs, so every marker, message and
 // end of file is met at the same bit as before.
 #include <cstring>
 
