@@ -361,24 +361,6 @@ void idct_half_pair(CoefBlock* a, CoefBlock* b) { avx2::half_pair(a, b); }
 #else
 
 bool vector_idct_available() { return false; }
-// The 4 x 4 coefficients as [row 0 | row 1], [row 2 | row 3]. Whole rows
-// are read and written (the right halves as they were), so that each load
-// meets a store of its own size and the stores forward.
-void idct_half_vector(CoefBlock* block) {
-    __m128i* rows = reinterpret_cast<__m128i*>(block->v);
-    __m128i x0 = _mm_loadu_si128(rows), x1 = _mm_loadu_si128(rows + 1);
-    __m128i x2 = _mm_loadu_si128(rows + 2), x3 = _mm_loadu_si128(rows + 3);
-    __m128i r0 = _mm_unpacklo_epi64(x0, x1), r1 = _mm_unpacklo_epi64(x2, x3);
-    sse2::transform_half(r0, r1);
-    auto left_of = [](__m128i row, __m128i samples) {
-        return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(row), _mm_castsi128_pd(samples)));
-    };
-    _mm_storeu_si128(rows, left_of(x0, r0));
-    _mm_storeu_si128(rows + 1, left_of(x1, _mm_unpackhi_epi64(r0, r0)));
-    _mm_storeu_si128(rows + 2, left_of(x2, r1));
-    _mm_storeu_si128(rows + 3, left_of(x3, _mm_unpackhi_epi64(r1, r1)));
-}
-
 bool pair_idct_available() { return false; }
 void idct_full_vector(CoefBlock*) {}
 void idct_half_vector(CoefBlock*) {}
