@@ -194,7 +194,7 @@ namespace {
 // read where the 00 stands). The window never reaches a marker, a lone 0xFF,
 // the end of the buffer or the end of the file, so taking its bits one by one
 // would meet nothing but data; the reader's state after n of them is worked
-// out by sync_window. The bits themselves live in decode_block's registers;
+// out by synced(). The bits themselves live in decode_block's registers;
 // this records where the window's bytes lie.
 struct WindowBytes {
     // The reader's state when the window was filled, and the bits it held
