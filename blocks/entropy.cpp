@@ -194,7 +194,7 @@ namespace {
 // read where the 00 stands). The window never reaches a marker, a lone 0xFF,
 // the end of the buffer or the end of the file, so taking its bits one by one
 // would meet nothing but data; the reader's state after n of them is worked
-// out by synced(). The bits themselves live in decode_block's registers;
+// out by sync_window(). The bits themselves live in decode_block's registers;
 // this records where the window's bytes lie.
 struct WindowBytes {
     // The reader's state when the window was filled, and the bits it held
@@ -243,14 +243,15 @@ inline Window at_reader(WindowBytes& layout) {
     ctx.bit_mask = static_cast<uint8_t>(0x80 >> (rest - 8 * (bytes - 1)));
 }
 
-// The window emptied into the reader's state.
-[[gnu::always_inline]] inline Window synced(Window w, WindowBytes& layout) {
+// The window emptied into the reader's state; it is then empty at that state.
+[[gnu::always_inline]] inline void sync_window(Window w, WindowBytes& layout) {
     int taken = layout.filled - w.avail;
     layout.filled = 0;
-    if (taken == 0) return {0, 0};
+    if (taken == 0) return;
     if (layout.irregular) {
         sync_irregular_window(layout, taken);
-        return at_reader(layout);
+        at_reader(layout);
+        return;
     }
     // u bits of byte pos and after are used: the last one used lies in
     // byte pos + (u - 1) / 8, which a used-up byte stays at (bit_mask 0).
@@ -259,7 +260,6 @@ inline Window at_reader(WindowBytes& layout) {
     layout.left = 7 - ((u - 1) & 7);
     ctx.input_pos = static_cast<uint16_t>(layout.pos);
     ctx.bit_mask = static_cast<uint8_t>((1u << layout.left) >> 1);
-    return {0, 0};
 }
 
 // The window byte by byte, for the stretches that hold a 0xFF or end near the
@@ -315,7 +315,7 @@ inline Window at_reader(WindowBytes& layout) {
 }
 
 [[gnu::always_inline]] inline Window refilled(Window w, WindowBytes& layout) {
-    synced(w, layout);
+    sync_window(w, layout);
     return filled(layout);
 }
 
@@ -340,7 +340,7 @@ inline Window at_reader(WindowBytes& layout) {
             return w;
         }
     }
-    synced(w, layout);
+    sync_window(w, layout);
     ctx.huffman_in_use = &t;
     *symbol = decode_huffman();
     return at_reader(layout);
@@ -352,7 +352,7 @@ inline Window at_reader(WindowBytes& layout) {
         *value = static_cast<uint16_t>(take(w, n));
         return w;
     }
-    synced(w, layout);
+    sync_window(w, layout);
     *value = receive_bits(n);
     return at_reader(layout);
 }
@@ -431,7 +431,6 @@ void decode_block(uint8_t comp, uint8_t pos) {
     at_reader(layout);
     Window w = filled(layout);
 
-    ctx.huffman_in_use = &dc_table;
     int16_t d = 0;
     uint32_t dc_entry = w.avail >= kAcLookaheadBits ? dc_table.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)] : 0;
     uint8_t s;
@@ -449,7 +448,6 @@ void decode_block(uint8_t comp, uint8_t pos) {
     clear_block(c);
     c[0] = ctx.dc_pred[comp];
 
-    ctx.huffman_in_use = &ac_table;
     const uint32_t* ac_lookahead = ac_table.ac_lookahead;
     // At full size the AC coefficients of a transformed component are
     // dequantised as they are stored; the others are stored as decoded.
@@ -509,7 +507,7 @@ void decode_block(uint8_t comp, uint8_t pos) {
         stored = true;
         ++k;
     }
-    synced(w, layout);
+    sync_window(w, layout);
 
     if (!component.transform_component) return;
     if (!stored) {  // the DC alone

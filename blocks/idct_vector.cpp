@@ -283,37 +283,36 @@ struct V {
 using Vec = V::T;
 #include "blocks/idct_kernel.h"
 
-void pair(CoefBlock* a, CoefBlock* b) {
-    Vec r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a->v + 8 * i))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b->v + 8 * i)), 1);
-    const int16_t dc[2] = {a->v[0], b->v[0]};
-    transform(r, dc);
-    for (int i = 0; i < 8; ++i) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a->v + 8 * i), _mm256_castsi256_si128(r[i]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b->v + 8 * i), _mm256_extracti128_si256(r[i], 1));
-    }
+// Row i of two blocks side by side, one in each 128-bit half, and back.
+Vec row_pair(const CoefBlock* a, const CoefBlock* b, int i) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a->v + 8 * i))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b->v + 8 * i)), 1);
 }
 
-// Two half-size transforms, one block in each 128-bit half: whole rows in
-// and out, as idct_half_vector does.
+void store_row_pair(CoefBlock* a, CoefBlock* b, int i, Vec row) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a->v + 8 * i), _mm256_castsi256_si128(row));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b->v + 8 * i), _mm256_extracti128_si256(row, 1));
+}
+
+void pair(CoefBlock* a, CoefBlock* b) {
+    Vec r[8];
+    for (int i = 0; i < 8; ++i) r[i] = row_pair(a, b, i);
+    const int16_t dc[2] = {a->v[0], b->v[0]};
+    transform(r, dc);
+    for (int i = 0; i < 8; ++i) store_row_pair(a, b, i, r[i]);
+}
+
+// Two half-size transforms: whole rows in and out, as idct_half_vector does.
 void half_pair(CoefBlock* a, CoefBlock* b) {
     Vec x[4];
-    for (int i = 0; i < 4; ++i)
-        x[i] = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a->v + 8 * i))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b->v + 8 * i)), 1);
+    for (int i = 0; i < 4; ++i) x[i] = row_pair(a, b, i);
     Vec r0 = _mm256_unpacklo_epi64(x[0], x[1]), r1 = _mm256_unpacklo_epi64(x[2], x[3]);
     transform_half(r0, r1);
     // The left half of each row from the samples, the right half as it was.
-    const Vec out[4] = {_mm256_blend_epi32(x[0], r0, 0x33), _mm256_blend_epi32(x[1], _mm256_unpackhi_epi64(r0, r0), 0x33),
-                        _mm256_blend_epi32(x[2], r1, 0x33), _mm256_blend_epi32(x[3], _mm256_unpackhi_epi64(r1, r1), 0x33)};
-    for (int i = 0; i < 4; ++i) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a->v + 8 * i), _mm256_castsi256_si128(out[i]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(b->v + 8 * i), _mm256_extracti128_si256(out[i], 1));
-    }
+    store_row_pair(a, b, 0, _mm256_blend_epi32(x[0], r0, 0x33));
+    store_row_pair(a, b, 1, _mm256_blend_epi32(x[1], _mm256_unpackhi_epi64(r0, r0), 0x33));
+    store_row_pair(a, b, 2, _mm256_blend_epi32(x[2], r1, 0x33));
+    store_row_pair(a, b, 3, _mm256_blend_epi32(x[3], _mm256_unpackhi_epi64(r1, r1), 0x33));
 }
 
 }  // namespace avx2

@@ -73,11 +73,6 @@ void reference_output_411(HWND window, uint8_t* origin, CoefBlock* blocks) {
 }
 namespace {
 
-inline int16_t convert_half(int16_t y, const CoefBlock& cb, const CoefBlock& cr, int chroma, const DitherTable& d,
-                       int at) {
-    return ycc_to_index(y, cb.v[chroma], cr.v[chroma], d.red[at], d.green[at], d.blue[at]);
-}
-
 void show_grey_half(uint8_t* origin, CoefBlock& y, int32_t x, int32_t row) {
     grey_map_block_half(&y);
     write_block_half(origin, &y, x, row);
@@ -92,7 +87,7 @@ void reference_output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks) 
     } else {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                y.v[8 * i + j] = convert_half(y.v[8 * i + j], blocks[1], blocks[2], 8 * i + j, dither_4x4, 4 * i + j);
+                y.v[8 * i + j] = convert(y.v[8 * i + j], blocks[1], blocks[2], 8 * i + j, dither_4x4, 4 * i + j);
         write_block_half(origin, &y, ctx.out_x, ctx.out_y);
     }
     advance_output(window, 4, 4);
@@ -106,7 +101,7 @@ void reference_output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) 
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 8; ++j) {
                 int16_t& luma = j < 4 ? blocks[0].v[8 * i + j] : blocks[1].v[8 * i + j - 4];
-                luma = convert_half(luma, blocks[2], blocks[3], 8 * i + (j >> 1), dither_8x4, 8 * i + j);
+                luma = convert(luma, blocks[2], blocks[3], 8 * i + (j >> 1), dither_8x4, 8 * i + j);
             }
         write_block_half(origin, &blocks[0], ctx.out_x, ctx.out_y);
         write_block_half(origin, &blocks[1], ctx.out_x + 4, ctx.out_y);
@@ -121,8 +116,8 @@ void reference_convert_411_pair_half(CoefBlock* left, CoefBlock* right, int k) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             int chroma = 8 * (k + (i >> 1)) + (j >> 1);
-            left->v[8 * i + j] = convert_half(left->v[8 * i + j], cb, cr, chroma, dither_8x8, 8 * i + j);
-            right->v[8 * i + j] = convert_half(right->v[8 * i + j], cb, cr, chroma + 2, dither_8x8, 8 * i + j + 4);
+            left->v[8 * i + j] = convert(left->v[8 * i + j], cb, cr, chroma, dither_8x8, 8 * i + j);
+            right->v[8 * i + j] = convert(right->v[8 * i + j], cb, cr, chroma + 2, dither_8x8, 8 * i + j + 4);
         }
 }
 
