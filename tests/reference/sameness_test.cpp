@@ -40,38 +40,44 @@ CoefBlock random_block(std::mt19937& rng) {
 
 }  // namespace
 
+namespace {
+
+// A fast transform of one block, or of two at once, and its reference form.
+struct TransformForm {
+    const char* name;
+    void (*one)(CoefBlock*);
+    void (*two)(CoefBlock*, CoefBlock*);
+    void (*reference)(CoefBlock*);
+    bool available;
+};
+
+}  // namespace
+
 TEST(Sameness, UnrolledTransformsMatchTheRecursiveOnes) {
+    const TransformForm forms[] = {
+        {"full", idct_full, nullptr, reference_idct_full, true},
+        {"pair", nullptr, idct_full_pair, reference_idct_full, pair_idct_available()},
+        {"half", idct_half_scalar, nullptr, reference_idct_half, true},
+        {"half, vector", idct_half_vector, nullptr, reference_idct_half, vector_idct_available()},
+        {"half pair", nullptr, idct_half_pair, reference_idct_half, pair_idct_available()},
+    };
     std::mt19937 rng(1234);
     for (int n = 0; n < 300000; ++n) {
-        CoefBlock in = random_block(rng);
-        CoefBlock fast = in, slow = in;
-        idct_full(&fast);
-        reference_idct_full(&slow);
-        ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "full, block " << n;
-        if (pair_idct_available()) {
+        const CoefBlock in = random_block(rng);
+        for (const TransformForm& form : forms) {
+            if (!form.available) continue;
+            CoefBlock fast = in, slow = in;
+            form.reference(&slow);
+            if (form.one) {
+                form.one(&fast);
+                ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << form.name << ", block " << n;
+                continue;
+            }
             CoefBlock second = random_block(rng), second_slow = second;
-            fast = in;
-            idct_full_pair(&fast, &second);
-            reference_idct_full(&second_slow);
-            ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "pair, first, block " << n;
-            ASSERT_EQ(0, std::memcmp(second.v, second_slow.v, sizeof second.v)) << "pair, second, block " << n;
-        }
-        fast = slow = in;
-        reference_idct_half(&slow);
-        idct_half_scalar(&fast);
-        ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "half, block " << n;
-        if (vector_idct_available()) {
-            fast = in;
-            idct_half_vector(&fast);
-            ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "half, vector, block " << n;
-        }
-        if (pair_idct_available()) {
-            CoefBlock second = random_block(rng), second_slow = second;
-            fast = in;
-            idct_half_pair(&fast, &second);
-            reference_idct_half(&second_slow);
-            ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << "half pair, first, block " << n;
-            ASSERT_EQ(0, std::memcmp(second.v, second_slow.v, sizeof second.v)) << "half pair, second, block " << n;
+            form.reference(&second_slow);
+            form.two(&fast, &second);
+            ASSERT_EQ(0, std::memcmp(fast.v, slow.v, sizeof fast.v)) << form.name << ", first, block " << n;
+            ASSERT_EQ(0, std::memcmp(second.v, second_slow.v, sizeof second.v)) << form.name << ", second, block " << n;
         }
     }
 }
