@@ -56,6 +56,7 @@ struct TransformForm {
 TEST(Sameness, UnrolledTransformsMatchTheRecursiveOnes) {
     const TransformForm forms[] = {
         {"full", idct_full, nullptr, reference_idct_full, true},
+        {"full, scalar", idct_full_scalar, nullptr, reference_idct_full, true},
         {"pair", nullptr, idct_full_pair, reference_idct_full, pair_idct_available()},
         {"half", idct_half_scalar, nullptr, reference_idct_half, true},
         {"half, vector", idct_half_vector, nullptr, reference_idct_half, vector_idct_available()},
