@@ -10,6 +10,8 @@
 // loops have constant bounds and constant table numbers, so the compiler
 // turns the whole transform into straight-line code with no branches but the
 // zero test of half_round.
+#include "blocks/idct.h"
+
 #include "blocks/product.h"
 
 namespace {

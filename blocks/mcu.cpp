@@ -8,8 +8,14 @@
 // an MCU that does not end its MCU row takes a partner: nothing is output,
 // reported or finished between the two, so every output, progress call and
 // message comes as it does MCU by MCU.
-#include "blocks/product.h"
+#include "blocks/mcu.h"
+
+#include "blocks/entropy.h"
+#include "blocks/idct.h"
+#include "output/routines.h"
 #include "stream/context.h"
+#include "stream/errors.h"
+#include "stream/markers.h"
 
 namespace {
 
@@ -44,6 +50,16 @@ int decode_grey_pair(OutputRoutine output) {
 }
 
 }  // namespace
+
+int alloc_mcu_blocks() {
+    ctx.mcu_blocks = static_cast<CoefBlock*>(
+        grow_local_block(&ctx.mcu_blocks_handle, static_cast<uint16_t>(ctx.blocks_in_mcu * sizeof(CoefBlock))));
+    if (!ctx.mcu_blocks) {
+        error_no_memory();
+        return -1;
+    }
+    return 0;
+}
 
 void start_interval() {
     ctx.bit_mask = 0x80;

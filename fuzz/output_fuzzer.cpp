@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "output/bitmap.h"
 #include "stream/context.h"
 #include "tests/reference/reference.h"
 
@@ -66,7 +67,7 @@ Result run(OutputRoutine routine, const std::vector<CoefBlock>& mcu, int32_t x, 
 
 [[noreturn]] void fail(const Routine& r, const char* what, int32_t x, int32_t y) {
     std::fprintf(stderr, "winkvt-output-fuzz: %s: %s (picture %ux%u, MCU at %d, %d, grey %u)\n", r.name, what,
-                 ctx.image_width, ctx.image_height, x, y, ctx.grey_output);
+                 ctx.output_width, ctx.output_height, x, y, ctx.grey_output);
     std::abort();
 }
 
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The cube's index tables, made by the output set-up of a colour frame.
     ctx.layout = kLayout444;
     ctx.grey_output = 0;
-    ctx.half_size = 0;
+    ctx.half_requested = 0;
     ctx.image_width = ctx.image_height = 8;
     ctx.block_cols = ctx.block_rows = 1;
     if (setup_output() != 0) std::abort();
@@ -103,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.layout = r.layout;
     ctx.half_size = r.half;
     ctx.grey_output = r.layout == kLayoutGrey ? 1 : (head[0] >> 3) & 1;
-    ctx.image_width = static_cast<uint16_t>(width);
-    ctx.image_height = static_cast<uint16_t>(height);
+    ctx.output_width = static_cast<uint16_t>(width);
+    ctx.output_height = static_cast<uint16_t>(height);
     ctx.row_stride = static_cast<uint16_t>((width + 3) / 4 * 4);
     ctx.padded_width = columns * r.mcu_width;
     const size_t bitmap_bytes = static_cast<size_t>(ctx.row_stride) * height;

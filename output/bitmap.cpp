@@ -6,9 +6,12 @@
 // lookups, so a clamped colour becomes a palette index without a multiply.
 #include <cstring>
 
+#include "output/bitmap.h"
+
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "stream/decoder.h"
+#include "stream/errors.h"
 
 namespace {
 
@@ -60,7 +63,8 @@ void write_cube_table(uint8_t* table) {
 }  // namespace
 
 int setup_output() {
-    if (ctx.half_size >= 128) ctx.half_size = (ctx.image_width > 1100 || ctx.image_height > 900) ? 1 : 0;
+    ctx.half_size = ctx.half_requested;
+    if (ctx.half_requested >= 128) ctx.half_size = (ctx.image_width > 1100 || ctx.image_height > 900) ? 1 : 0;
     ctx.padded_width = ctx.block_cols * 8;
     ctx.out_x = 0;
     ctx.out_y = static_cast<int32_t>(ctx.image_height) - (ctx.layout == kLayout411 ? 16 : 8);
@@ -76,12 +80,12 @@ int setup_output() {
         error_too_big();
         return -1;
     }
-    ctx.image_width = static_cast<uint16_t>(width);
-    ctx.image_height = static_cast<uint16_t>(height);
+    ctx.output_width = static_cast<uint16_t>(width);
+    ctx.output_height = static_cast<uint16_t>(height);
     ctx.row_stride = static_cast<uint16_t>(width + (4 - width % 4) % 4);
 
     ctx.output_image = 0;
-    ctx.output_image = create_output_image(ctx.image_width, ctx.image_height);
+    ctx.output_image = create_output_image(ctx.output_width, ctx.output_height);
     if (!ctx.output_image) {
         error_no_memory();
         return -1;

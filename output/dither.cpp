@@ -4,6 +4,8 @@
 // offset = (2 M + 1 - N) * 8192 / (N * L), about -1/2 band for rank 0 and
 // +1/2 band for rank N - 1. The ranks are used as given, repeats and gaps
 // included: they are what the pictures look like.
+#include "output/dither.h"
+
 #include "output/ycc.h"
 
 DitherTable dither_8x8, dither_16x8, dither_8x4, dither_4x4;

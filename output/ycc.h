@@ -8,6 +8,8 @@
 // index tables hold the same values for every colour frame, so these are made
 // once, at start-up.
 #pragma once
+#include "output/dither.h"
+#include "output/routines.h"
 #include "stream/context.h"
 
 struct ChannelLookups {

@@ -2,6 +2,9 @@
 // fast forms can be checked against them value for value.
 #pragma once
 #include "stream/context.h"
+#include "blocks/product.h"
+#include "output/dither.h"
+#include "output/routines.h"
 
 void reference_idct_full(CoefBlock* block);
 void reference_idct_half(CoefBlock* block);

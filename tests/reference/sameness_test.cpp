@@ -22,6 +22,8 @@
 #include "tests/reference/reference.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
+#include "blocks/entropy.h"
+#include "blocks/idct.h"
 
 namespace {
 
@@ -275,8 +277,8 @@ const ColourRoutine kColourRoutines[] = {
 // blocks afterwards (the routines convert in place).
 std::vector<int16_t> run_routine(OutputRoutine routine, const ColourRoutine& r, std::vector<CoefBlock> blocks) {
     std::vector<uint8_t> bitmap(16 * 16, 0);
-    ctx.image_width = static_cast<uint16_t>(r.width);
-    ctx.image_height = static_cast<uint16_t>(r.height);
+    ctx.output_width = static_cast<uint16_t>(r.width);
+    ctx.output_height = static_cast<uint16_t>(r.height);
     ctx.row_stride = 16;
     ctx.padded_width = 1 << 20;  // the row never ends: no progress call
     ctx.out_x = 0;
@@ -325,8 +327,8 @@ TEST(Sameness, WholeBlockWritesCopyTheLowBytes) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> any(-32768, 32767);
     for (int size : {8, 4}) {
-        ctx.image_width = static_cast<uint16_t>(size);
-        ctx.image_height = static_cast<uint16_t>(size);
+        ctx.output_width = static_cast<uint16_t>(size);
+        ctx.output_height = static_cast<uint16_t>(size);
         ctx.row_stride = static_cast<uint16_t>(size);
         for (int n = 0; n < 1000; ++n) {
             CoefBlock b;
