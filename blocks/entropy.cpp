@@ -420,45 +420,47 @@ inline Window at_reader(WindowBytes& layout) {
 #endif
 }
 
-}  // namespace
+// The table of a slot, with its lookahead made on first use.
+[[gnu::always_inline]] inline HuffmanTable& table_in_use(HuffmanTable& t) {
+    if (!t.lookahead_ready) build_lookahead(t);
+    return t;
+}
 
-void decode_block(uint8_t comp, uint8_t pos) {
-    int16_t* c = ctx.current_block->v;
-    CoefBlock* block = ctx.current_block++;
-
-    HuffmanTable& dc_table = ctx.huffman_tables[ctx.dc_table_selector[pos]];
-    HuffmanTable& ac_table = ctx.huffman_tables[ctx.ac_table_selector[pos] + 4];
-    if (!dc_table.lookahead_ready) build_lookahead(dc_table);
-    if (!ac_table.lookahead_ready) build_lookahead(ac_table);
-
-    WindowBytes layout;
-    at_reader(layout);
-    Window w = filled(layout);
-
-    int16_t d = 0;
-    uint32_t dc_entry = w.avail >= kAcLookaheadBits ? dc_table.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)] : 0;
-    uint8_t s;
-    if ((dc_entry & kValueIncluded) && (dc_entry >> 12 & 15) == 0) {
-        // The difference from one lookup, as for an AC coefficient of run 0
-        // (a symbol above 15 is not a category and takes the path below).
-        d = static_cast<int16_t>(dc_entry >> 16);
-        take(w, static_cast<int>(dc_entry & 63));
-    } else if ((s = next_symbol(w, layout, dc_table)) > 15) {
-        error_bad_data();
-    } else if (s != 0) {
-        d = extend_sign(next_value(w, layout, s), s);
+// The DC difference: from one AC lookup where code and value bits fit, as for
+// an AC coefficient of run 0 (a symbol above 15 is not a category and takes
+// the symbol path, which reports it).
+[[gnu::always_inline]] inline int16_t dc_difference(Window& w, WindowBytes& layout, HuffmanTable& t) {
+    uint32_t entry = w.avail >= kAcLookaheadBits ? t.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)] : 0;
+    if ((entry & kValueIncluded) && (entry >> 12 & 15) == 0) {
+        take(w, static_cast<int>(entry & 63));
+        return static_cast<int16_t>(entry >> 16);
     }
-    ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
-    clear_block(c);
-    c[0] = ctx.dc_pred[comp];
+    uint8_t s = next_symbol(w, layout, t);
+    if (s > 15) {
+        error_bad_data();
+        return 0;
+    }
+    return s == 0 ? 0 : extend_sign(next_value(w, layout, s), s);
+}
 
-    const uint32_t* ac_lookahead = ac_table.ac_lookahead;
-    // At full size the AC coefficients of a transformed component are
-    // dequantised as they are stored; the others are stored as decoded.
-    const ComponentSpec& component = ctx.components[comp];
-    const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
-    const uint16_t* scale = component.transform_component && !ctx.half_size ? q : kUnitScale;
-    bool stored = false;  // (a product can wrap to 0, so the block cannot tell)
+// The predictor of the component moved on by d; it is the block's DC.
+[[gnu::always_inline]] inline int16_t predict_dc(uint8_t comp, int16_t d) {
+    ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
+    return ctx.dc_pred[comp];
+}
+
+// At full size the AC coefficients of a transformed component are
+// dequantised as they are stored; the others are stored as decoded.
+[[gnu::always_inline]] inline const uint16_t* ac_scale(const ComponentSpec& component, const uint16_t* q) {
+    return component.transform_component && !ctx.half_size ? q : kUnitScale;
+}
+
+// The AC coefficients into c, each multiplied by its scale; true when any
+// was stored (a product can wrap to 0, so the block cannot tell).
+[[gnu::always_inline]] inline bool ac_coefficients(Window& w, WindowBytes& layout, HuffmanTable& t, int16_t* c,
+                                                   const uint16_t* scale) {
+    const uint32_t* ac_lookahead = t.ac_lookahead;
+    bool stored = false;
     for (int k = 1; k < 64;) {
         uint8_t rs;
         if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
@@ -485,13 +487,13 @@ void decode_block(uint8_t comp, uint8_t pos) {
                 take(w, static_cast<int>(entry & 63));
                 rs = static_cast<uint8_t>(entry >> 8);
             } else {
-                rs = next_symbol(w, layout, ac_table);
+                rs = next_symbol(w, layout, t);
             }
         } else {
-            rs = next_symbol(w, layout, ac_table);
+            rs = next_symbol(w, layout, t);
         }
         int r = rs >> 4;
-        s = rs & 15;
+        uint8_t s = rs & 15;
         if (s == 0) {
             if (r != 15) break;  // end of block
             k += 16;             // sixteen zeros
@@ -511,27 +513,55 @@ void decode_block(uint8_t comp, uint8_t pos) {
         stored = true;
         ++k;
     }
+    return stored;
+}
+
+// A block with only its DC: every sample is the dequantised DC >> 3, which
+// is what the transform gives, without it.
+[[gnu::always_inline]] inline void fill_dc_only(int16_t* c, const uint16_t* q) {
+    int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
+    if (ctx.half_size) {
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) c[8 * i + j] = v;
+    } else {
+        for (int k = 0; k < 64; ++k) c[k] = v;
+    }
+}
+
+// The rest of the dequantisation and the transform, now or with the MCU's
+// others (defer_transforms). At half size only the top-left 4 x 4
+// coefficients reach the transform; those not decoded are 0, and 0 times
+// anything is 0, so whole rows are multiplied without looking at which were.
+// At full size only the DC is left to dequantise.
+[[gnu::always_inline]] inline void dequantise_and_transform(CoefBlock* block, const uint16_t* q) {
+    int16_t* c = block->v;
+    if (ctx.half_size) dequantise_quadrant(c, q);
+    else c[0] = mul16(c[0], q[0]);
+    if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
+    else if (ctx.half_size) idct_half(block);
+    else idct_full(block);
+}
+
+}  // namespace
+
+void decode_block(uint8_t comp, uint8_t pos) {
+    CoefBlock* block = ctx.current_block++;
+    int16_t* c = block->v;
+    HuffmanTable& dc_table = table_in_use(ctx.huffman_tables[ctx.dc_table_selector[pos]]);
+    HuffmanTable& ac_table = table_in_use(ctx.huffman_tables[ctx.ac_table_selector[pos] + 4]);
+    const ComponentSpec& component = ctx.components[comp];
+    const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
+
+    WindowBytes layout;
+    at_reader(layout);
+    Window w = filled(layout);
+    int16_t d = dc_difference(w, layout, dc_table);
+    clear_block(c);
+    c[0] = predict_dc(comp, d);
+    bool stored = ac_coefficients(w, layout, ac_table, c, ac_scale(component, q));
     sync_window(w, layout);
 
     if (!component.transform_component) return;
-    if (!stored) {  // the DC alone
-        int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
-        if (ctx.half_size) {
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j) c[8 * i + j] = v;
-        } else {
-            for (int k = 0; k < 64; ++k) c[k] = v;
-        }
-    } else if (ctx.half_size) {
-        // Only the top-left 4 x 4 coefficients reach the half-size transform.
-        // Those not decoded are 0, and 0 times anything is 0, so whole rows
-        // are multiplied without looking at which were.
-        dequantise_quadrant(c, q);
-        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
-        else idct_half(block);
-    } else {
-        c[0] = mul16(c[0], q[0]);
-        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
-        else idct_full(block);
-    }
+    if (stored) dequantise_and_transform(block, q);
+    else fill_dc_only(c, q);
 }
