@@ -36,6 +36,7 @@
 #include "stream/byte_input.h"
 #include "stream/context.h"
 #include "stream/errors.h"
+#include "stream/forms.h"
 
 const uint8_t zigzag_order[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -127,7 +128,7 @@ const uint16_t kUnitScale[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 
 void set_fast_entropy(bool on) { fast_entropy = on; }
 
-void defer_transforms(bool on) { deferring = on && pair_idct_available(); }
+void defer_transforms(bool on) { deferring = on && pair_idct_chosen(); }
 
 void run_deferred_transforms() {
     int n = 0;
@@ -384,10 +385,15 @@ inline Window at_reader(WindowBytes& layout) {
 
 // Dequantisation of the top-left 4 x 4 coefficients with the half-size
 // path's shift: the low 16 bits of each product, as mul16 gives them, >> 3.
-// Whole rows are loaded and stored (each keeps its right half), so that the
-// transform's loads meet stores of their own size.
-[[gnu::always_inline]] inline void dequantise_quadrant(int16_t* c, const uint16_t* q) {
+void dequantise_quadrant_plain(int16_t* c, const uint16_t* q) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) c[8 * i + j] = static_cast<int16_t>(mul16(c[8 * i + j], q[8 * i + j]) >> 3);
+}
+
 #if defined(__SSE2__)
+// The same in whole rows (each keeps its right half), so that the
+// transform's loads meet stores of their own size.
+void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
     for (int i = 0; i < 4; ++i) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * i));
         __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i));
@@ -395,29 +401,22 @@ inline Window at_reader(WindowBytes& layout) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * i),
                          _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(x), _mm_castsi128_pd(y))));
     }
-#else
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) c[8 * i + j] = static_cast<int16_t>(mul16(c[8 * i + j], q[8 * i + j]) >> 3);
+}
 #endif
+
+[[gnu::always_inline]] inline void dequantise_quadrant(int16_t* c, const uint16_t* q) {
+#if defined(__SSE2__)
+    if (!plain_forms_only) return dequantise_quadrant_vector(c, q);
+#endif
+    dequantise_quadrant_plain(c, q);
 }
 
-// Eight plain stores, written out: as a loop the compiler turns them into a
-// string store, whose start-up costs more than the clearing.
+// A copy of a zero block: the compiler makes it eight plain 16-byte stores
+// on any processor, where a loop or a memset becomes a string store whose
+// start-up costs more than the clearing.
 [[gnu::always_inline]] inline void clear_block(int16_t* c) {
-#if defined(__SSE2__)
-    __m128i* row = reinterpret_cast<__m128i*>(c);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(row + 0, zero);
-    _mm_storeu_si128(row + 1, zero);
-    _mm_storeu_si128(row + 2, zero);
-    _mm_storeu_si128(row + 3, zero);
-    _mm_storeu_si128(row + 4, zero);
-    _mm_storeu_si128(row + 5, zero);
-    _mm_storeu_si128(row + 6, zero);
-    _mm_storeu_si128(row + 7, zero);
-#else
-    std::memset(c, 0, 64 * sizeof(int16_t));
-#endif
+    static const CoefBlock zero{};
+    std::memcpy(c, zero.v, sizeof zero.v);
 }
 
 // The table of a slot, with its lookahead made on first use.

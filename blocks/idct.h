@@ -17,3 +17,5 @@ void idct_half_vector(CoefBlock* block);
 void idct_full_pair(CoefBlock* a, CoefBlock* b);
 void idct_half_pair(CoefBlock* a, CoefBlock* b);
 bool pair_idct_available();
+// The pair forms where they are available and the vector forms are in use.
+bool pair_idct_chosen();

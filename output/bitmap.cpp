@@ -1,13 +1,16 @@
 // The OutputImage: a packed 8-bit bottom-up bitmap (40-byte header, 256
 // colour-table entries, rows padded to 4 bytes) in one global block, made
-// once per frame and written in place by the output routines. The colour
-// table is a 128-level grey ramp or a 6 x 8 x 5 cube; for the cube, three
-// index tables fold the weights 40 and 5 and the band boundaries into
-// lookups, so a clamped colour becomes a palette index without a multiply.
+// once per frame by setup_output and written in place by the output
+// routines. setup_output also resolves the half-size mode and sets the output
+// size and start position. The colour table is a 128-level grey ramp or the
+// 6 x 8 x 5 cube (output/cube.h); for the cube, three index tables fold the
+// weights and the band boundaries into lookups, so that ycc_to_index turns a
+// clamped colour into a palette index without a multiply.
 #include <cstring>
 
 #include "output/bitmap.h"
 
+#include "output/cube.h"
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "stream/decoder.h"
@@ -17,7 +20,9 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 40;
 constexpr uint32_t kColourEntries = 256;
-constexpr int kRedLevels = 6, kGreenLevels = 8, kBlueLevels = 5;
+// When the half-size mode is left to the decoder, pictures wider or higher
+// than this are halved.
+constexpr uint16_t kAutoHalfWidth = 1100, kAutoHalfHeight = 900;
 
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -47,16 +52,16 @@ void write_cube_table(uint8_t* table) {
     for (int r = 0; r < kRedLevels; ++r)
         for (int g = 0; g < kGreenLevels; ++g)
             for (int b = 0; b < kBlueLevels; ++b) {
-                uint8_t* e = table + 4 * (40 * r + 5 * g + b);
+                uint8_t* e = table + 4 * cube_index_of(r, g, b);
                 e[0] = level(b, kBlueLevels);
                 e[1] = level(g, kGreenLevels);
                 e[2] = level(r, kRedLevels);
                 e[3] = 0;
             }
     for (int v = 0; v < 256; ++v) {
-        ctx.red_index[v] = static_cast<uint16_t>(40 * (kRedLevels * v / 256));
-        ctx.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
-        ctx.blue_index[v] = static_cast<uint16_t>(kBlueLevels * v / 256);
+        ctx.red_index[v] = static_cast<uint16_t>(cube_index_of(band(v, kRedLevels), 0, 0));
+        ctx.green_index[v] = static_cast<uint16_t>(cube_index_of(0, band(v, kGreenLevels), 0));
+        ctx.blue_index[v] = static_cast<uint16_t>(cube_index_of(0, 0, band(v, kBlueLevels)));
     }
 }
 
@@ -64,7 +69,8 @@ void write_cube_table(uint8_t* table) {
 
 int setup_output() {
     ctx.half_size = ctx.half_requested;
-    if (ctx.half_requested >= 128) ctx.half_size = (ctx.image_width > 1100 || ctx.image_height > 900) ? 1 : 0;
+    if (ctx.half_requested >= 128)
+        ctx.half_size = ctx.image_width > kAutoHalfWidth || ctx.image_height > kAutoHalfHeight ? 1 : 0;
     ctx.padded_width = ctx.block_cols * 8;
     ctx.out_x = 0;
     ctx.out_y = static_cast<int32_t>(ctx.image_height) - (ctx.layout == kLayout411 ? 16 : 8);

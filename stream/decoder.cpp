@@ -14,10 +14,14 @@
 #include "stream/byte_input.h"
 #include "stream/context.h"
 #include "stream/errors.h"
+#include "stream/forms.h"
 #include "stream/frame.h"
 #include "stream/markers.h"
 
 DecodeContext ctx;
+
+bool plain_forms_only = false;
+void use_plain_forms(bool on) { plain_forms_only = on; }
 
 namespace {
 
