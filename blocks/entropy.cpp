@@ -1,7 +1,10 @@
-// One 8x8 block out of the entropy-coded data: Huffman decoding bit by bit
-// through the per-length tables, DC prediction, zigzag order, dequantisation
-// in 16-bit arithmetic and the inverse transform (or a one-value fill for a
-// block with only a DC coefficient).
+// One 8x8 block out of the entropy-coded data. decode_block reads as its
+// steps: the DC difference (dc_difference), DC prediction (predict_dc), the AC
+// coefficients in zigzag order (ac_coefficients), then dequantisation in
+// 16-bit arithmetic and the inverse transform (dequantise_and_transform), or
+// a one-value fill for a block with only a DC coefficient (fill_dc_only).
+// The half-size dequantisation has a plain and an SSE2 form, chosen in
+// dequantise_quadrant.
 //
 // The bit reader takes bits from the byte at input_pos in place. A 0xFF in
 // the data is either stuffing (FF 00, one data byte 0xFF; the 0xFF is written

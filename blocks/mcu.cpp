@@ -1,6 +1,7 @@
-// The MCU driver: decodes a run of MCUs (one restart interval, or the whole
-// scan) into the block buffer and hands each finished MCU to the output
-// routine of the frame's layout and size. Errors inside a block are noticed
+// The MCU driver: sizes the block buffer for the frame (alloc_mcu_blocks),
+// decodes a run of MCUs (one restart interval, or the whole scan) into it and
+// hands each finished MCU to the output routine of the frame's layout and
+// size. Errors inside a block are noticed
 // once the whole MCU is decoded; that MCU is then not output.
 //
 // A grey MCU is a single block, so at full size two grey MCUs in a row are
