@@ -17,13 +17,8 @@ void write_luma(const OutputKernels& k, uint8_t* origin, CoefBlock* blocks, bool
         for (int c = 0; c < cols; ++c) {
             CoefBlock& b = blocks[r * cols + c];
             const int32_t x = ctx.out_x + c * size, y = ctx.out_y + (rows - 1 - r) * size;
-            if constexpr (size == 8) {
-                if (grey) k.grey_map_block(&b);
-                k.write_block(origin, &b, x, y);
-            } else {
-                if (grey) grey_map_block_half(&b);
-                k.write_block_half(origin, &b, x, y);
-            }
+            if (grey) (size == 8 ? k.grey_block : k.grey_block_half)(origin, &b, x, y);
+            else (size == 8 ? k.write_block : k.write_block_half)(origin, &b, x, y);
         }
 }
 

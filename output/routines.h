@@ -25,6 +25,9 @@ struct OutputKernels {
     void (*grey_map_block)(CoefBlock* block);
     void (*write_block)(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y);
     void (*write_block_half)(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y);
+    // A luma block mapped to grey and written, in one step.
+    void (*grey_block)(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y);
+    void (*grey_block_half)(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y);
     void (*convert_444)(CoefBlock* blocks);
     void (*convert_422)(CoefBlock* blocks);
     void (*convert_411)(CoefBlock* blocks);
@@ -43,6 +46,8 @@ inline const OutputKernels& output_kernels() {
 void grey_map_block_plain(CoefBlock* block);
 void write_block_plain(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y);
 void write_block_half_plain(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y);
+void grey_block_plain(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y);
+void grey_block_half_plain(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y);
 void convert_444_plain(CoefBlock* blocks);
 void convert_422_plain(CoefBlock* blocks);
 void convert_411_plain(CoefBlock* blocks);
