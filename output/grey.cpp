@@ -23,13 +23,3 @@ void grey_map_block_half(CoefBlock* block) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) block->v[8 * i + j] = grey_index(block->v[8 * i + j]);
 }
-
-void grey_block_plain(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y) {
-    grey_map_block_plain(block);
-    write_block_plain(origin, block, x, y);
-}
-
-void grey_block_half_plain(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y) {
-    grey_map_block_half(block);
-    write_block_half_plain(origin, block, x, y);
-}

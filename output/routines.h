@@ -46,8 +46,6 @@ inline const OutputKernels& output_kernels() {
 void grey_map_block_plain(CoefBlock* block);
 void write_block_plain(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y);
 void write_block_half_plain(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y);
-void grey_block_plain(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y);
-void grey_block_half_plain(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y);
 void convert_444_plain(CoefBlock* blocks);
 void convert_422_plain(CoefBlock* blocks);
 void convert_411_plain(CoefBlock* blocks);
@@ -57,6 +55,13 @@ void convert_411_half_plain(CoefBlock* blocks);
 
 // Steps with one form.
 void grey_map_block_half(CoefBlock* block);
+
+// The grey_block steps of each form: a block mapped, then written.
+template <void (*map)(CoefBlock*), void (*write)(uint8_t*, const CoefBlock*, int32_t, int32_t)>
+void map_and_write(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y) {
+    map(block);
+    write(origin, block, x, y);
+}
 // Moves the output position on by one MCU of w x h; after each MCU row but
 // the last it calls the progress hook, after the last it sets image_done.
 void advance_output(HWND window, int w, int h);

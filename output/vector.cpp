@@ -118,16 +118,6 @@ void write_block_half_vector(uint8_t* origin, const CoefBlock* block, int32_t x,
     }
 }
 
-void grey_block_vector(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y) {
-    grey_map_block_vector(block);
-    write_block_vector(origin, block, x, y);
-}
-
-void grey_block_half_vector(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y) {
-    grey_map_block_half(block);
-    write_block_half_vector(origin, block, x, y);
-}
-
 void convert_444_vector(CoefBlock* blocks) {
     CoefBlock& y = blocks[0];
     for (int i = 0; i < 64; i += 8) {
@@ -199,7 +189,8 @@ void convert_411_half_vector(CoefBlock* blocks) {
 
 const OutputKernels kVectorKernels = {
     grey_map_block_vector,   write_block_vector,      write_block_half_vector,
-    grey_block_vector,       grey_block_half_vector,
+    map_and_write<grey_map_block_vector, write_block_vector>,
+    map_and_write<grey_map_block_half, write_block_half_vector>,
     convert_444_vector,      convert_422_vector,      convert_411_vector,
     convert_444_half_vector, convert_422_half_vector, convert_411_half_vector,
 };
