@@ -24,10 +24,18 @@ void write_luma(const OutputKernels& k, uint8_t* origin, CoefBlock* blocks, bool
 
 using Conversion = void (*const OutputKernels::*)(CoefBlock* blocks);
 
-template <int size, int cols, int rows, Conversion convert>
+// The conversion of an MCU of cols x rows luma blocks: 4:4:4, 4:2:2 or 4:1:1.
+template <int size, int cols, int rows>
+constexpr Conversion conversion() {
+    if constexpr (cols == 1) return size == 8 ? &OutputKernels::convert_444 : &OutputKernels::convert_444_half;
+    else if constexpr (rows == 1) return size == 8 ? &OutputKernels::convert_422 : &OutputKernels::convert_422_half;
+    else return size == 8 ? &OutputKernels::convert_411 : &OutputKernels::convert_411_half;
+}
+
+template <int size, int cols, int rows>
 void colour_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
     const OutputKernels& k = output_kernels();
-    if (!ctx.grey_output) (k.*convert)(blocks);
+    if (!ctx.grey_output) (k.*conversion<size, cols, rows>())(blocks);
     write_luma<size, cols, rows>(k, origin, blocks, ctx.grey_output);
     advance_output(window, cols * size, rows * size);
 }
@@ -42,21 +50,9 @@ void grey_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
 
 void output_grey(HWND window, uint8_t* origin, CoefBlock* blocks) { grey_mcu<8>(window, origin, blocks); }
 void output_grey_half(HWND window, uint8_t* origin, CoefBlock* blocks) { grey_mcu<4>(window, origin, blocks); }
-void output_444(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<8, 1, 1, &OutputKernels::convert_444>(window, origin, blocks);
-}
-void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<4, 1, 1, &OutputKernels::convert_444_half>(window, origin, blocks);
-}
-void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<8, 2, 1, &OutputKernels::convert_422>(window, origin, blocks);
-}
-void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<4, 2, 1, &OutputKernels::convert_422_half>(window, origin, blocks);
-}
-void output_411(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<8, 2, 2, &OutputKernels::convert_411>(window, origin, blocks);
-}
-void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<4, 2, 2, &OutputKernels::convert_411_half>(window, origin, blocks);
-}
+void output_444(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 1, 1>(window, origin, blocks); }
+void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 1, 1>(window, origin, blocks); }
+void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 2, 1>(window, origin, blocks); }
+void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 1>(window, origin, blocks); }
+void output_411(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 2, 2>(window, origin, blocks); }
+void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 2>(window, origin, blocks); }
