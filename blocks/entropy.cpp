@@ -461,12 +461,13 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
 // was stored (a product can wrap to 0, so the block cannot tell).
 [[gnu::always_inline]] inline bool ac_coefficients(Window& w, WindowBytes& layout, HuffmanTable& t, int16_t* c,
                                                    const uint16_t* scale) {
+    const uint32_t* ac_lookahead = t.ac_lookahead;
     bool stored = false;
     for (int k = 1; k < 64;) {
         uint8_t rs;
         if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
         if (w.avail >= kAcLookaheadBits) {
-            uint32_t entry = t.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
+            uint32_t entry = ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
             if (entry & kValueIncluded) {
                 // A whole coefficient from one lookup; a run past the end
                 // stops before the value bits, as it does bit by bit.
