@@ -70,9 +70,9 @@ inline int next_bit() {
 
 bool fast_entropy = true;
 
-bool deferring = false;
-CoefBlock* deferred[8];
-int deferred_count = 0;
+thread_local bool deferring = false;
+thread_local CoefBlock* deferred[8];
+thread_local int deferred_count = 0;
 
 // The per-length search on bits already in hand (the next 16, first bit
 // highest). Returns the symbol and its code length, or -1 where the bitwise

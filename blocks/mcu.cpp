@@ -27,7 +27,7 @@ OutputRoutine routine_for(int8_t layout, uint8_t half) {
     return half ? halved[static_cast<int>(layout)] : full[static_cast<int>(layout)];
 }
 
-CoefBlock partner_block;  // the second grey MCU of a pair
+thread_local CoefBlock partner_block;  // the second grey MCU of a pair
 
 // MCU i and i + 1 of a grey picture; the count of MCUs output (0, 1 or 2),
 // or -1 after a failure.

@@ -55,5 +55,5 @@ void advance_output(HWND window, int w, int h) {
         ctx.image_done = 1;
         return;
     }
-    progress_hook(window, ctx.out_y, ctx.output_height);
+    if (!ctx.quiet) progress_hook(window, ctx.out_y, ctx.output_height);
 }

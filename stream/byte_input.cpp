@@ -102,3 +102,18 @@ uint8_t next_marker() {
         // FF 00 is stuffed entropy data, not a marker: keep looking.
     }
 }
+
+int64_t input_offset() {
+    long end = std::ftell(ctx.input_file);  // just past the buffer's last byte
+    if (end < 0) return -1;
+    return static_cast<int64_t>(end) - ctx.input_end + ctx.input_pos;
+}
+
+int seek_input(int64_t offset) {
+    int64_t base = offset / kInputBufferSize * kInputBufferSize;
+    if (std::fseek(ctx.input_file, static_cast<long>(base), SEEK_SET) != 0) return -1;
+    ctx.input_end = kInputBufferSize;
+    fill_buffer();
+    ctx.input_pos = static_cast<uint16_t>(offset - base);
+    return 0;
+}

@@ -12,3 +12,9 @@ uint8_t read_byte();
 uint16_t read_word();
 void read_nibbles(uint8_t* high, uint8_t* low);
 uint8_t next_marker();
+// The file offset of the byte at input_pos, and a move of the reader to an
+// offset in the state that reading up to it leaves (the buffers lie at
+// multiples of their size from the start of the file); -1 when the file
+// cannot seek.
+int64_t input_offset();
+int seek_input(int64_t offset);

@@ -140,6 +140,12 @@ struct DecodeContext {
     uint16_t red_index[256];
     uint16_t green_index[256];
     uint16_t blue_index[256];
+    uint8_t quiet;  // on a worker: the caller's thread makes the progress calls
 };
 
-extern DecodeContext ctx;
+// One for each thread: the workers that decode restart intervals each keep
+// their own (blocks/parallel.cpp). The decoder is linked into programs, never
+// loaded as a shared library, so its thread's copy lies at a fixed offset from
+// the thread pointer, and constinit says it needs no set-up on first use: it
+// costs no more to reach than a global.
+extern thread_local constinit DecodeContext ctx [[gnu::tls_model("local-exec")]];

@@ -9,6 +9,7 @@
 #include "stream/decoder.h"
 
 #include "blocks/mcu.h"
+#include "blocks/parallel.h"
 #include "output/bitmap.h"
 #include "platform/memory.h"
 #include "stream/byte_input.h"
@@ -18,7 +19,7 @@
 #include "stream/frame.h"
 #include "stream/markers.h"
 
-DecodeContext ctx;
+constinit thread_local DecodeContext ctx [[gnu::tls_model("local-exec")]];
 
 bool plain_forms_only = false;
 void use_plain_forms(bool on) { plain_forms_only = on; }
@@ -154,13 +155,16 @@ int decode_scan() {
 
     uint32_t intervals = ctx.mcu_count / ctx.restart_interval;
     uint32_t rest = ctx.mcu_count % ctx.restart_interval;
-    for (uint32_t i = 0; i < intervals; ++i) {
-        if (i > 0 && expect_restart_marker(i) != 0) return -1;
+    // The intervals done on the workers; the reader stands after the marker
+    // in front of interval `first`.
+    uint32_t first = decode_intervals_in_parallel(intervals + (rest != 0));
+    for (uint32_t i = first; i < intervals; ++i) {
+        if (i > first && expect_restart_marker(i) != 0) return -1;
         if (decode_mcus(ctx.restart_interval) != 0) return -1;
         if (ctx.image_done) return 0;
     }
     if (rest == 0) return 0;
-    if (intervals > 0 && expect_restart_marker(intervals) != 0) return -1;
+    if (intervals > first && expect_restart_marker(intervals) != 0) return -1;
     return decode_mcus(static_cast<int32_t>(rest));
 }
 

@@ -18,6 +18,11 @@ HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t ha
 using ProgressHook = void (*)(HWND window, int row_index, int total_rows);
 void set_progress_hook(ProgressHook hook);
 
+// Threads for a decode: 0 (the default) as many as the processors this
+// process may run on, 1 the caller's thread alone. Restart intervals of large
+// pictures are decoded on the others; the result is the same either way.
+void set_decoder_threads(int count);
+
 // Results of the last call, as the window title shows them.
 const char* decoder_error_text();
 uint16_t decoded_width();            // output size, after any halving

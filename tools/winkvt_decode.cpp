@@ -3,6 +3,7 @@
 // (a 14-byte file header in front of the bitmap block, byte for byte), and
 // prints the title the viewer would show.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,11 +16,12 @@ const char kTitle[] = "WinKVT 1.2";
 constexpr uint32_t kPixelOffset = 14 + 40 + 1024;
 
 int usage() {
-    std::fputs("usage: winkvt-decode [--grey] [--half | --full | --auto] INPUT OUTPUT.bmp\n"
+    std::fputs("usage: winkvt-decode [--grey] [--half | --full | --auto] [--threads N] INPUT OUTPUT.bmp\n"
                "  --grey   show colour pictures in grey\n"
                "  --half   decode at half width and height\n"
                "  --full   decode at full size\n"
-               "  --auto   halve pictures wider than 1100 or higher than 900 pixels (default)\n",
+               "  --auto   halve pictures wider than 1100 or higher than 900 pixels (default)\n"
+               "  --threads N  decode on N threads (1: this one alone; default: every processor)\n",
                stderr);
     return 2;
 }
@@ -71,6 +73,13 @@ int main(int argc, char** argv) {
         else if (std::strcmp(a, "--full") == 0) half = 0;
         else if (std::strcmp(a, "--auto") == 0) half = 255;
         else if (std::strcmp(a, "--help") == 0) return usage();
+        else if (std::strcmp(a, "--threads") == 0) {
+            char* end = nullptr;
+            long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+            if (!end || *end || n < 1 || n > 1024) return usage();
+            set_decoder_threads(static_cast<int>(n));
+            ++i;
+        }
         else if (a[0] == '-' && a[1] == '-' && a[2] != 0) return usage();
         else if (!input) input = a;
         else if (!output) output = a;

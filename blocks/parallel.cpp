@@ -1,0 +1,207 @@
+// Restart intervals are independent: the bit reader and the DC predictors
+// start again at each, and each covers its own MCUs of the bitmap. So the
+// workers decode them at once, every one with its own copy of the decoder's
+// state (ctx is per thread) reading its own stretch of the file, straight
+// into the bitmap.
+//
+// Where an interval ends is known only once the one before it has been
+// decoded: the next marker is looked for from where its reader stops. The
+// stretches are therefore guessed first, from the FF D0-D7 pairs in the
+// bytes, and each is verified once decoded: no message, no end of the
+// picture, and the marker search from the reader's last byte (as next_marker
+// makes it) finds the expected RST code exactly where the guess put it. The
+// caller's thread verifies them in order and stops at the first that fails;
+// the sequential decoder takes over from there, with the reader and the
+// output position where it would have had them, and so gives every later
+// pixel, message and progress call itself. Pixels the workers wrote past
+// that point are written again, or the picture is dropped with its message.
+//
+// The file is read in batches of a few megabytes with pread, beside the
+// reader's own buffer, so the memory used stays small whatever the size of
+// the picture.
+#include "blocks/parallel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "blocks/mcu.h"
+#include "blocks/pool.h"
+#include "output/routines.h"
+#include "stream/byte_input.h"
+#include "stream/context.h"
+#include "stream/decoder.h"
+
+namespace {
+
+int threads_asked = 0;  // 0: as many as the usable processors
+uint32_t min_blocks = 4096;
+uint32_t batch_bytes = 4u << 20;
+constexpr int kMaxMcuBlocks = 10;
+constexpr uint32_t kMaxIntervalBytes = 65535;  // input_end is 16 bits
+
+struct IntervalJob {
+    uint32_t start;    // in the batch: the interval's first byte
+    uint32_t length;   // its bytes up to the marker's FF
+    uint32_t marker;   // the marker code's byte
+    uint32_t first_mcu;
+    // Results
+    uint8_t ok;
+    uint32_t end;      // the reader's last byte
+};
+
+struct Batch {
+    uint64_t decode_number;
+    uint8_t* bytes;
+    IntervalJob* jobs;
+    int32_t mcus_per_row;
+    int mcu_width, mcu_height;
+    int32_t start_y;
+};
+
+DecodeContext snapshot;       // the caller's state at the scan, copied by the workers
+uint64_t decode_number = 0;   // one for every decode that uses the workers
+
+thread_local uint64_t copied_decode = 0;  // the decode whose state this thread's ctx holds
+thread_local CoefBlock worker_blocks[kMaxMcuBlocks];
+
+void decode_interval(void* arg, uint32_t index) {
+    const Batch& b = *static_cast<const Batch*>(arg);
+    if (copied_decode != b.decode_number) {
+        ctx = snapshot;
+        copied_decode = b.decode_number;
+        ctx.mcu_blocks = worker_blocks;
+        ctx.input_file = nullptr;
+        ctx.quiet = 1;
+    }
+    IntervalJob& j = b.jobs[index];
+    ctx.input_buffer = b.bytes + j.start;
+    ctx.input_pos = 0;
+    ctx.input_end = static_cast<uint16_t>(j.length);
+    ctx.input_eof = 1;  // the bytes end before the marker: going on reports the end
+    ctx.error_flag = 0;
+    ctx.image_done = 0;
+    ctx.out_x = static_cast<int32_t>(j.first_mcu % b.mcus_per_row) * b.mcu_width;
+    ctx.out_y = b.start_y - static_cast<int32_t>(j.first_mcu / b.mcus_per_row) * b.mcu_height;
+    int result = decode_mcus(ctx.restart_interval);
+    j.ok = result == 0 && !ctx.error_flag && !ctx.image_done;
+    j.end = j.start + ctx.input_pos;
+}
+
+// The code byte of the first FF D0-D7 at or after p, or n when there is none.
+uint32_t find_restart(const uint8_t* bytes, uint32_t p, uint32_t n) {
+    while (p + 1 < n) {
+        const void* f = std::memchr(bytes + p, 0xFF, n - 1 - p);
+        if (!f) return n;
+        uint32_t q = static_cast<uint32_t>(static_cast<const uint8_t*>(f) - bytes);
+        if (bytes[q + 1] >= 0xD0 && bytes[q + 1] <= 0xD7) return q + 1;
+        p = q + 1;
+    }
+    return n;
+}
+
+// next_marker from the reader's last byte p: true when it finds the code
+// `expected` at byte code and nothing before it.
+bool marker_found_at(const uint8_t* bytes, uint32_t p, uint32_t code, uint8_t expected) {
+    for (;;) {
+        uint8_t b, m;
+        do {
+            if (p >= code) return false;
+            b = bytes[p++];
+        } while (b != 0xFF);
+        do {
+            if (p > code) return false;
+            m = bytes[p++];
+        } while (m == 0xFF);
+        if (m != 0) return p - 1 == code && m == expected;
+    }
+}
+
+int resolved_threads() { return threads_asked > 0 ? threads_asked : usable_processors(); }
+
+}  // namespace
+
+void set_decoder_threads(int count) { threads_asked = count > 0 ? count : 0; }
+
+void set_parallel_limits(uint32_t blocks, uint32_t bytes) {
+    min_blocks = blocks;
+    batch_bytes = bytes > 16 ? bytes : 16;
+}
+
+uint32_t decode_intervals_in_parallel(uint32_t intervals) {
+    const int workers = resolved_threads();
+    if (workers < 2 || intervals < 2 || ctx.restart_interval == 0 || ctx.error_flag || ctx.out_x != 0 ||
+        ctx.image_done || ctx.blocks_in_mcu > kMaxMcuBlocks ||
+        static_cast<uint64_t>(ctx.mcu_count) * ctx.blocks_in_mcu < min_blocks)
+        return 0;
+    struct stat st;
+    if (!ctx.input_file || fstat(fileno(ctx.input_file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const int64_t scan_start = input_offset();
+    if (scan_start < 0) return 0;
+
+    Batch b{};
+    b.mcu_width = ctx.layout == kLayout422 || ctx.layout == kLayout411 ? 16 : 8;
+    b.mcu_height = ctx.layout == kLayout411 ? 16 : 8;
+    if (ctx.half_size) {
+        b.mcu_width /= 2;
+        b.mcu_height /= 2;
+    }
+    b.mcus_per_row = ctx.padded_width / b.mcu_width;
+    b.start_y = ctx.out_y;
+    if (b.mcus_per_row <= 0) return 0;
+
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[batch_bytes]);
+    std::vector<IntervalJob> jobs;
+    b.bytes = bytes.get();
+    snapshot = ctx;
+    b.decode_number = ++decode_number;
+
+    uint32_t done = 0;
+    int64_t at = scan_start;  // the next interval's first byte in the file
+    bool stopped = false;
+    while (!stopped && done + 1 < intervals) {
+        ssize_t got = pread(fileno(ctx.input_file), b.bytes, batch_bytes, at);
+        if (got <= 0) break;
+        const uint32_t n = static_cast<uint32_t>(got);
+        // The last interval is left to the sequential decoder, with the end
+        // of the scan.
+        jobs.clear();
+        for (uint32_t p = 0; done + jobs.size() + 1 < intervals;) {
+            uint32_t code = find_restart(b.bytes, p, n);
+            if (code + 1 >= n) break;  // no marker, or one the file or the batch ends at
+            uint32_t length = code - 1 - p;
+            if (length == 0 || length > kMaxIntervalBytes) break;
+            IntervalJob j{};
+            j.start = p;
+            j.length = length;
+            j.marker = code;
+            j.first_mcu = (done + static_cast<uint32_t>(jobs.size())) * ctx.restart_interval;
+            jobs.push_back(j);
+            p = code + 1;
+        }
+        if (jobs.empty()) break;
+        b.jobs = jobs.data();
+        pool_start(decode_interval, &b, static_cast<uint32_t>(jobs.size()), workers);
+        for (uint32_t k = 0; k < jobs.size(); ++k) {
+            pool_wait(k);
+            if (stopped) continue;
+            const IntervalJob& j = jobs[k];
+            if (!j.ok || !marker_found_at(b.bytes, j.end, j.marker, static_cast<uint8_t>(0xD0 + done % 8))) {
+                stopped = true;
+                pool_cancel();
+                continue;
+            }
+            for (uint32_t m = 0; m < ctx.restart_interval; ++m)
+                advance_output(ctx.owner_window, b.mcu_width, b.mcu_height);
+            ++done;
+            at += j.marker + 1 - j.start;
+        }
+        pool_finish();
+    }
+    // A regular file seeks to any offset inside it.
+    if (done > 0) seek_input(at);
+    return done;
+}
