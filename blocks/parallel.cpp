@@ -64,6 +64,7 @@ struct Batch {
 
 DecodeContext snapshot;       // the caller's state at the scan, copied by the workers
 uint64_t decode_number = 0;   // one for every decode that uses the workers
+uint32_t last_done = 0;
 
 thread_local uint64_t copied_decode = 0;  // the decode whose state this thread's ctx holds
 thread_local CoefBlock worker_blocks[kMaxMcuBlocks];
@@ -131,7 +132,10 @@ void set_parallel_limits(uint32_t blocks, uint32_t bytes) {
     batch_bytes = bytes > 16 ? bytes : 16;
 }
 
+uint32_t intervals_from_workers() { return last_done; }
+
 uint32_t decode_intervals_in_parallel(uint32_t intervals) {
+    last_done = 0;
     const int workers = resolved_threads();
     if (workers < 2 || intervals < 2 || ctx.restart_interval == 0 || ctx.error_flag || ctx.out_x != 0 ||
         ctx.image_done || ctx.blocks_in_mcu > kMaxMcuBlocks ||
@@ -203,5 +207,6 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     }
     // A regular file seeks to any offset inside it.
     if (done > 0) seek_input(at);
+    last_done = done;
     return done;
 }

@@ -1,0 +1,182 @@
+// Decoding on the workers against decoding on one thread: the same bitmap,
+// message, progress calls and title results, for every fixture, for many
+// corrupt variants of the pictures with restart intervals (where the workers
+// must hand over to the sequential decoder and its message), and with the
+// bytes read in batches small enough that interval boundaries fall at every
+// place in them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "blocks/parallel.h"
+#include "platform/memory.h"
+#include "stream/decoder.h"
+#include "tests/support/decode_helpers.h"
+
+namespace {
+
+std::vector<std::pair<int, int>> progress_calls;
+void record_progress(HWND, int row, int total) { progress_calls.emplace_back(row, total); }
+
+struct Result {
+    std::vector<uint8_t> image;  // the whole block; empty on failure
+    std::string message;         // meaningful on failure
+    std::vector<std::pair<int, int>> progress;
+    std::string title;
+    bool operator==(const Result&) const = default;
+};
+
+Result decode_with(const std::string& path, uint8_t grey, uint8_t half, int threads) {
+    set_decoder_threads(threads);
+    set_progress_hook(record_progress);
+    progress_calls.clear();
+    Result r;
+    HGLOBAL image = decode_jpeg_file(nullptr, path.c_str(), grey, half);
+    if (image) {
+        const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(image));
+        r.image.assign(p, p + GlobalSize(image));
+        GlobalUnlock(image);
+        GlobalFree(image);
+        r.title = std::to_string(decoded_width()) + "x" + std::to_string(decoded_height()) +
+                  decoded_layout_name() + (decoded_half_size() ? " half" : "");
+    } else {
+        r.message = decoder_error_text();
+    }
+    r.progress = progress_calls;
+    set_progress_hook(nullptr);
+    set_decoder_threads(0);
+    return r;
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> fixtures() {
+    std::vector<std::string> paths;
+    for (const char* dir : {"tests/golden/files", "samples", "tests/gui/fixtures"}) {
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().extension() == ".jpg") paths.push_back(e.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+const std::vector<std::string> kWithRestarts = {"tests/golden/files/r2x1_640x480.jpg",
+                                                "tests/golden/files/rg_640x480.jpg", "samples/restart.jpg"};
+
+struct Options {
+    uint8_t grey, half;
+};
+const Options kOptionSets[] = {{0, 0}, {0, 1}, {0, 255}, {1, 0}, {1, 1}, {1, 255}};
+
+// Every picture is worth the workers, and the file comes in batches of
+// batch_bytes.
+struct ParallelLimits {
+    explicit ParallelLimits(uint32_t batch_bytes) { set_parallel_limits(0, batch_bytes); }
+    ~ParallelLimits() { set_parallel_limits(4096, 4u << 20); }
+};
+
+void expect_same(const std::string& path, uint8_t grey, uint8_t half, const std::string& what) {
+    Result one = decode_with(path, grey, half, 1);
+    for (int threads : {2, 5}) {
+        Result many = decode_with(path, grey, half, threads);
+        ASSERT_EQ(one.message, many.message) << what << " threads " << threads;
+        ASSERT_EQ(one.title, many.title) << what << " threads " << threads;
+        ASSERT_EQ(one.progress, many.progress) << what << " threads " << threads;
+        ASSERT_TRUE(one.image == many.image) << what << " threads " << threads;
+    }
+}
+
+TEST(ParallelDecoding, EveryFixtureUnderEveryOptionSet) {
+    ParallelLimits limits(4u << 20);
+    for (const std::string& path : fixtures())
+        for (const Options& o : kOptionSets) expect_same(path, o.grey, o.half, path);
+}
+
+// Batches from a few bytes (an interval rarely fits, so the workers do
+// little and the hand-over is exercised at every interval) to the whole file.
+TEST(ParallelDecoding, BatchBoundariesFallEverywhere) {
+    for (const std::string& path : kWithRestarts)
+        for (uint32_t batch : {16u, 97u, 250u, 1000u, 4099u, 65536u}) {
+            ParallelLimits limits(batch);
+            expect_same(path, 0, 0, path + " batch " + std::to_string(batch));
+            if (batch >= 4099) {
+                EXPECT_GT(intervals_from_workers(), 0u) << path << " batch " << batch;
+            }
+            expect_same(path, 1, 1, path + " grey half, batch " + std::to_string(batch));
+        }
+}
+
+// Corrupt variants: a byte changed (often inside the entropy-coded data), an
+// RST code changed, a byte removed, a marker put in, the file cut short.
+TEST(ParallelDecoding, CorruptVariantsGiveTheSequentialMessage) {
+    std::mt19937 rng(16);
+    int failures_seen = 0;
+    for (const std::string& path : kWithRestarts) {
+        const Bytes original = read_file(path);
+        ASSERT_FALSE(original.empty()) << path;
+        std::vector<size_t> restarts;
+        for (size_t i = 0; i + 1 < original.size(); ++i)
+            if (original[i] == 0xFF && original[i + 1] >= 0xD0 && original[i + 1] <= 0xD7) restarts.push_back(i + 1);
+        ASSERT_FALSE(restarts.empty()) << path;
+        for (int v = 0; v < 500; ++v) {
+            ParallelLimits limits(v % 3 == 0 ? 1000u : 4u << 20);
+            Bytes b = original;
+            std::uniform_int_distribution<size_t> at(original.size() / 8, original.size() - 3);
+            std::uniform_int_distribution<int> byte(0, 255);
+            std::string what;
+            switch (v % 5) {
+                case 0: {
+                    size_t i = at(rng);
+                    b[i] = static_cast<uint8_t>(byte(rng));
+                    what = "byte " + std::to_string(i) + " changed";
+                    break;
+                }
+                case 1: {
+                    size_t i = restarts[std::uniform_int_distribution<size_t>(0, restarts.size() - 1)(rng)];
+                    b[i] = static_cast<uint8_t>(0xD0 + (b[i] + 1 + byte(rng) % 7) % 8);
+                    what = "RST code at " + std::to_string(i) + " changed";
+                    break;
+                }
+                case 2: {
+                    size_t i = at(rng);
+                    b.erase(b.begin() + static_cast<std::ptrdiff_t>(i));
+                    what = "byte " + std::to_string(i) + " removed";
+                    break;
+                }
+                case 3: {
+                    size_t i = at(rng);
+                    const uint8_t codes[] = {0xD9, 0xC4, 0xD0, 0x00, 0xFF, 0xDC};
+                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(i), {0xFF, codes[byte(rng) % 6]});
+                    what = "marker put in at " + std::to_string(i);
+                    break;
+                }
+                default: {
+                    size_t n = at(rng);
+                    b.resize(n);
+                    what = "cut at " + std::to_string(n);
+                }
+            }
+            TempFile file(b);
+            const Options& o = kOptionSets[v % 6];
+            Result one = decode_with(file.path, o.grey, o.half, 1);
+            Result many = decode_with(file.path, o.grey, o.half, 3);
+            failures_seen += one.image.empty();
+            ASSERT_EQ(one.message, many.message) << path << ": " << what;
+            ASSERT_EQ(one.progress, many.progress) << path << ": " << what;
+            ASSERT_EQ(one.title, many.title) << path << ": " << what;
+            ASSERT_TRUE(one.image == many.image) << path << ": " << what;
+        }
+    }
+    EXPECT_GT(failures_seen, 100);  // the variants do reach the messages
+}
+
+}  // namespace
