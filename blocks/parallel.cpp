@@ -38,7 +38,7 @@
 namespace {
 
 int threads_asked = 0;  // 0: as many as the usable processors
-uint32_t min_blocks = 4096;
+uint32_t min_blocks = 20000;
 uint32_t batch_bytes = 4u << 20;
 constexpr int kMaxMcuBlocks = 10;
 constexpr uint32_t kMaxIntervalBytes = 65535;  // input_end is 16 bits
@@ -57,6 +57,7 @@ struct Batch {
     uint64_t decode_number;
     uint8_t* bytes;
     IntervalJob* jobs;
+    const uint32_t* group_start;  // a worker's job: the intervals from group_start[g] to group_start[g + 1]
     int32_t mcus_per_row;
     int mcu_width, mcu_height;
     int32_t start_y;
@@ -69,15 +70,7 @@ uint32_t last_done = 0;
 thread_local uint64_t copied_decode = 0;  // the decode whose state this thread's ctx holds
 thread_local CoefBlock worker_blocks[kMaxMcuBlocks];
 
-void decode_interval(void* arg, uint32_t index) {
-    const Batch& b = *static_cast<const Batch*>(arg);
-    if (copied_decode != b.decode_number) {
-        ctx = snapshot;
-        copied_decode = b.decode_number;
-        ctx.mcu_blocks = worker_blocks;
-        ctx.input_file = nullptr;
-        ctx.quiet = 1;
-    }
+void decode_interval(const Batch& b, uint32_t index) {
     IntervalJob& j = b.jobs[index];
     ctx.input_buffer = b.bytes + j.start;
     ctx.input_pos = 0;
@@ -90,6 +83,20 @@ void decode_interval(void* arg, uint32_t index) {
     int result = decode_mcus(ctx.restart_interval);
     j.ok = result == 0 && !ctx.error_flag && !ctx.image_done;
     j.end = j.start + ctx.input_pos;
+}
+
+// Intervals go to the workers a few kilobytes at a time, so that a picture
+// with a marker after every MCU does not spend its time handing them out.
+void decode_group(void* arg, uint32_t group) {
+    const Batch& b = *static_cast<const Batch*>(arg);
+    if (copied_decode != b.decode_number) {
+        ctx = snapshot;
+        copied_decode = b.decode_number;
+        ctx.mcu_blocks = worker_blocks;
+        ctx.input_file = nullptr;
+        ctx.quiet = 1;
+    }
+    for (uint32_t i = b.group_start[group]; i < b.group_start[group + 1]; ++i) decode_interval(b, i);
 }
 
 // The code byte of the first FF D0-D7 at or after p, or n when there is none.
@@ -157,8 +164,12 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     b.start_y = ctx.out_y;
     if (b.mcus_per_row <= 0) return 0;
 
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[batch_bytes]);
+    const int64_t scan_bytes = static_cast<int64_t>(st.st_size) - scan_start;
+    if (scan_bytes <= 0) return 0;
+    const uint32_t buffer_bytes = scan_bytes < batch_bytes ? static_cast<uint32_t>(scan_bytes) : batch_bytes;
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[buffer_bytes]);
     std::vector<IntervalJob> jobs;
+    std::vector<uint32_t> groups;
     b.bytes = bytes.get();
     snapshot = ctx;
     b.decode_number = ++decode_number;
@@ -167,7 +178,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     int64_t at = scan_start;  // the next interval's first byte in the file
     bool stopped = false;
     while (!stopped && done + 1 < intervals) {
-        ssize_t got = pread(fileno(ctx.input_file), b.bytes, batch_bytes, at);
+        ssize_t got = pread(fileno(ctx.input_file), b.bytes, buffer_bytes, at);
         if (got <= 0) break;
         const uint32_t n = static_cast<uint32_t>(got);
         // The last interval is left to the sequential decoder, with the end
@@ -187,10 +198,17 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
             p = code + 1;
         }
         if (jobs.empty()) break;
+        groups.clear();
+        const uint32_t group_bytes = n / (8 * static_cast<uint32_t>(workers)) + 1;
+        for (uint32_t k = 0; k < jobs.size(); ++k)
+            if (groups.empty() || jobs[k].start >= jobs[groups.back()].start + group_bytes) groups.push_back(k);
+        const uint32_t group_count = static_cast<uint32_t>(groups.size());
+        groups.push_back(static_cast<uint32_t>(jobs.size()));
         b.jobs = jobs.data();
-        pool_start(decode_interval, &b, static_cast<uint32_t>(jobs.size()), workers);
-        for (uint32_t k = 0; k < jobs.size(); ++k) {
-            pool_wait(k);
+        b.group_start = groups.data();
+        pool_start(decode_group, &b, group_count, workers);
+        for (uint32_t k = 0, g = 0; k < jobs.size(); ++k) {
+            if (k == groups[g]) pool_wait(g++);
             if (stopped) continue;
             const IntervalJob& j = jobs[k];
             if (!j.ok || !marker_found_at(b.bytes, j.end, j.marker, static_cast<uint8_t>(0xD0 + done % 8))) {

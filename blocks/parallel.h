@@ -10,7 +10,7 @@
 uint32_t decode_intervals_in_parallel(uint32_t intervals);
 
 // For the tests: the least picture, in blocks, worth the workers (default
-// 4096), and the bytes of the file read at a time (default 4 MB).
+// 20000), and the bytes of the file read at a time (default 4 MB).
 void set_parallel_limits(uint32_t min_blocks, uint32_t batch_bytes);
 // The intervals the last decode took from the workers.
 uint32_t intervals_from_workers();

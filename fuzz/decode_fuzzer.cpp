@@ -11,7 +11,10 @@
 //
 // The full-size colour decode is made twice, with the word-at-a-time bit
 // reader and the vector forms, and with the bitwise reader and the plain
-// forms they stand in for, and the two must agree byte for byte.
+// forms they stand in for, and the two must agree byte for byte. Every
+// option set is decoded on one thread and on the workers (restart intervals
+// in parallel, with the file read in small batches and no least size), and
+// the two must agree in picture, message and progress calls.
 //
 // Beyond what the sanitizers catch, every decode must keep these promises,
 // and breaking one aborts the run:
@@ -34,6 +37,7 @@
 #include <string>
 
 #include "blocks/entropy.h"
+#include "blocks/parallel.h"
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "stream/decoder.h"
@@ -146,10 +150,19 @@ uint64_t walk_picture(HGLOBAL image, int grey, int half) {
 struct Outcome {
     uint64_t picture = 0;
     std::string text;
+    uint64_t progress = 0;  // a digest of the progress calls
 };
 
-Outcome decode(int grey, int half, bool fast) {
+uint64_t progress_digest = 0;
+void record_progress(HWND, int row, int total) {
+    progress_digest = (progress_digest ^ static_cast<uint32_t>(row) ^ static_cast<uint64_t>(total) << 32) *
+                      0x100000001B3ull;
+}
+
+Outcome decode(int grey, int half, bool fast, int threads = 1) {
     forget_tables();
+    set_decoder_threads(threads);
+    progress_digest = 0;
     set_fast_entropy(fast);
     use_plain_forms(!fast);
     ctx.error_text[0] = 0;
@@ -158,6 +171,7 @@ Outcome decode(int grey, int half, bool fast) {
     if (strnlen(decoder_error_text(), kErrorTextSize) == kErrorTextSize)
         fail("error text runs past its buffer", grey, half);
     out.text = decoder_error_text();
+    out.progress = progress_digest;
     if (image) {
         out.picture = walk_picture(image, grey, half);
         GlobalFree(image);
@@ -189,6 +203,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", memfd);
     std::memcpy(start_quant, ctx.quant_tables, sizeof start_quant);
     std::memcpy(start_huffman, ctx.huffman_tables, sizeof start_huffman);
+    set_progress_hook(record_progress);
     return 0;
 }
 
@@ -201,6 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int grey = 0; grey < 2; ++grey) {
         for (int half : halves) {
             Outcome fast = decode(grey, half, true);
+            set_parallel_limits(0, 64 + static_cast<uint32_t>(size % 4096));
+            Outcome parallel = decode(grey, half, true, 3);
+            if (parallel.text != fast.text) fail("one thread and the workers give different messages", grey, half);
+            if (parallel.picture != fast.picture) fail("one thread and the workers give different pictures", grey, half);
+            if (parallel.progress != fast.progress) fail("one thread and the workers report progress differently", grey, half);
             // The bit reader reads the same bits whatever the options, so
             // one option set compares the two readers fully; full size
             // fails fast on the huge frames that make half size slow.

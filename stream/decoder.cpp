@@ -19,7 +19,7 @@
 #include "stream/frame.h"
 #include "stream/markers.h"
 
-constinit thread_local DecodeContext ctx [[gnu::tls_model("local-exec")]];
+constinit thread_local DecodeContext ctx [[gnu::tls_model("local-exec")]]{};
 
 bool plain_forms_only = false;
 void use_plain_forms(bool on) { plain_forms_only = on; }

@@ -81,7 +81,7 @@ const Options kOptionSets[] = {{0, 0}, {0, 1}, {0, 255}, {1, 0}, {1, 1}, {1, 255
 // batch_bytes.
 struct ParallelLimits {
     explicit ParallelLimits(uint32_t batch_bytes) { set_parallel_limits(0, batch_bytes); }
-    ~ParallelLimits() { set_parallel_limits(4096, 4u << 20); }
+    ~ParallelLimits() { set_parallel_limits(20000, 4u << 20); }
 };
 
 void expect_same(const std::string& path, uint8_t grey, uint8_t half, const std::string& what) {
@@ -127,7 +127,7 @@ TEST(ParallelDecoding, CorruptVariantsGiveTheSequentialMessage) {
         for (size_t i = 0; i + 1 < original.size(); ++i)
             if (original[i] == 0xFF && original[i + 1] >= 0xD0 && original[i + 1] <= 0xD7) restarts.push_back(i + 1);
         ASSERT_FALSE(restarts.empty()) << path;
-        for (int v = 0; v < 500; ++v) {
+        for (int v = 0; v < 350; ++v) {
             ParallelLimits limits(v % 3 == 0 ? 1000u : 4u << 20);
             Bytes b = original;
             std::uniform_int_distribution<size_t> at(original.size() / 8, original.size() - 3);

@@ -212,6 +212,18 @@ struct HugeCase {
 // made (cleared, without the pages being touched) and freed, and the file
 // ends after its few MCUs. Writing, clearing or reading the whole bitmap
 // would make most of it resident.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(HugeFrame, TinyFileEndsQuicklyAndTouchesLittleOfTheBitmap) {
     const double full = 32768.0 * 32767, half = 16384.0 * 16384;
     const HugeCase cases[] = {
@@ -228,7 +240,9 @@ TEST(HugeFrame, TinyFileEndsQuicklyAndTouchesLittleOfTheBitmap) {
         JpegBuilder jpeg = picture_start();
         jpeg.sof0(32767, 32767, c.frame).sos(c.frame.size() == 1 ? grey_scan() : colour_scan());
         jpeg.raw(encode_scan(standard_coding(counts), flat_mcus(3, counts.size() == 1 ? 1 : 6, {80})));
-        const bool measured = reset_peak_resident();
+        // ThreadSanitizer's allocator writes every byte of a cleared block,
+        // so the resident size says nothing about the decoder there.
+        const bool measured = reset_peak_resident() && !kThreadSanitizer;
         const long before = resident_kb("VmRSS");
         DecodeOutcome out = decode_stream(jpeg, c.options.grey, c.options.half);
         const long peak = resident_kb("VmHWM");
