@@ -45,17 +45,23 @@ dimensions() {
     2) echo 1728x1152 ;;
     12) echo 4000x3000 ;;
     24) echo 6000x4000 ;;
+    48) echo 8000x6000 ;;
+    100) echo 12000x8400 ;;
     *) echo "bench: no picture size for $1 megapixels" >&2; exit 2 ;;
   esac
 }
 
-# picture MEGAPIXELS LAYOUT: the path of the JPEG file, made on first use.
+# picture MEGAPIXELS LAYOUT [QUALITY [RESTART]]: the path of the JPEG file,
+# made on first use; RESTART is cjpeg's -restart value (1: a marker after
+# every MCU row).
 picture() {
-  local size=$1 layout=$2
+  local size=$1 layout=$2 quality=${3:-85} restart=${4:-}
   local dims
   dims=$(dimensions "$size")
   local w=${dims%x*} h=${dims#*x}
   local source="$cache/photo-$dims.ppm" jpeg="$cache/$layout-$dims.jpg"
+  [ "$quality" != 85 ] && jpeg="$cache/$layout-$dims-q$quality.jpg"
+  [ -n "$restart" ] && jpeg="${jpeg%.jpg}-r$restart.jpg"
   if [ ! -f "$source" ]; then
     echo "bench: making a $dims picture" >&2
     "$convert" -seed 5 -size "$dims" plasma:steelblue-orange \
@@ -73,7 +79,8 @@ picture() {
       grey) options="-grayscale" ;;
     esac
     # shellcheck disable=SC2086
-    "$cjpeg" -quality 85 $options "$source" > "$jpeg.part"
+    [ -n "$restart" ] && options+=" -restart $restart"
+    "$cjpeg" -quality "$quality" $options "$source" > "$jpeg.part"
     mv "$jpeg.part" "$jpeg"
   fi
   echo "$jpeg"
@@ -107,7 +114,7 @@ run_once() {
   local start end kb
   job_command "$1"
   start=$EPOCHREALTIME
-  if ! "$gnu_time" -f %M -o "$work/memory" "${command[@]}" >/dev/null 2>"$work/stderr"; then
+  if ! "${pin[@]}" "$gnu_time" -f %M -o "$work/memory" "${command[@]}" >/dev/null 2>"$work/stderr"; then
     echo "bench: failed: ${command[*]}" >&2
     cat "$work/stderr" >&2
     exit 1
@@ -119,6 +126,8 @@ run_once() {
   [ "$kb" -gt "${peak_kb[$1]:-0}" ] && peak_kb[$1]=$kb
   out_bytes[$1]=$(stat -c %s "$work/out.bmp")
 }
+
+pin=()  # a command in front of every run: taskset for the one-core jobs
 
 median() {
   printf '%s\n' $1 | sort -n | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
@@ -226,3 +235,77 @@ for net in 0 1; do
     if [ "$net" = 0 ]; then echo "--full, $layout:$line"; else echo "--full, $layout, less the 8 x 8 run:$line"; fi
   done
 done
+
+# Decoding on every core. The workers decode restart intervals in parallel,
+# so the 12-megapixel "411" picture comes twice: as cjpeg makes it (no
+# restart markers) and with a marker after every MCU row. Rounds alternate
+# the jobs as above; the machine may be shared, so read the ratios, taken in
+# the same rounds, rather than the times. PARALLEL=0 leaves this part out;
+# BIG=1 adds 48 and 100 megapixels to the time per megapixel.
+if [ "${PARALLEL:-1}" != 0 ]; then
+  cores=$(nproc)
+  # paired LABEL... : runs the jobs in $jobs round by round on $jpeg.
+  paired() {
+    declare -gA times=() peak_kb=() out_bytes=()
+    for job in "${jobs[@]}"; do run_once "$job" warm-up; done
+    for ((r = 0; r < runs; r++)); do
+      for job in "${jobs[@]}"; do run_once "$job"; done
+    done
+  }
+  t_of() { median "${times[$1]}"; }
+  ratio_of() { awk -v a="$(t_of "$1")" -v b="$(t_of "$2")" 'BEGIN { print a / b }'; }
+  check() {  # check LABEL VALUE LIMIT
+    awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { printf "  %-62s %6.2f  (at most %s) %s\n", l, v, m, v <= m ? "met" : "NOT MET" }'
+  }
+  echo
+  echo "Decoding on every core ($cores processors usable here):"
+  jobs=("djpeg plain" "djpeg grey" "winkvt --full" "winkvt --grey --full")
+  jpeg=$(picture 12 411)
+  paired
+  check "12 MP 411, no restart markers: --full / djpeg -bmp" "$(ratio_of "winkvt --full" "djpeg plain")" 0.25
+  check "12 MP 411, no restart markers: --grey --full / djpeg -grayscale" \
+    "$(ratio_of "winkvt --grey --full" "djpeg grey")" 0.35
+  jpeg=$(picture 12 411 85 1)
+  paired
+  check "12 MP 411, a marker every MCU row: --full / djpeg -bmp" "$(ratio_of "winkvt --full" "djpeg plain")" 0.2
+  check "12 MP 411, a marker every MCU row: --grey --full / djpeg -grayscale" \
+    "$(ratio_of "winkvt --grey --full" "djpeg grey")" 0.35
+  printf "  peak memory of --full over the bitmap: %.1f MB\n" \
+    "$(awk -v kb="${peak_kb[winkvt --full]}" -v b="${out_bytes[winkvt --full]}" 'BEGIN { print kb / 1024 - b / 1048576 }')"
+
+  echo "One core (taskset -c 0 on both sides), 24 MP 444 at quality 95:"
+  jpeg=$(picture 24 444 95)
+  pin=(taskset -c 0)
+  paired
+  pin=()
+  check "--full / djpeg -bmp" "$(ratio_of "winkvt --full" "djpeg plain")" 0.6
+  check "--grey --full / djpeg -grayscale" "$(ratio_of "winkvt --grey --full" "djpeg grey")" 0.8
+
+  echo "Time against threads, 12 MP 411 with a marker every MCU row, --full (median s, peak MB):"
+  jpeg=$(picture 12 411 85 1)
+  jobs=()
+  for n in 1 2 4 8 "$cores"; do
+    [ "$n" -le "$cores" ] && [[ " ${jobs[*]} " != *" --threads $n "* ]] && jobs+=("winkvt --full --threads $n")
+  done
+  paired
+  for job in "${jobs[@]}"; do
+    printf "  %-34s %7.3f s  %6.1f MB  %5.2f x one thread\n" "${job#winkvt }" "$(t_of "$job")" \
+      "$(awk -v kb="${peak_kb[$job]}" 'BEGIN { print kb / 1024 }')" \
+      "$(ratio_of "winkvt --full --threads 1" "$job")"
+  done
+
+  echo "Time per megapixel, --full, 411 with a marker every MCU row (all threads, and one):"
+  mp_sizes="2 12 24"
+  [ "${BIG:-0}" = 1 ] && mp_sizes+=" 48 100"
+  jobs=("winkvt --full" "winkvt --full --threads 1")
+  for size in $mp_sizes; do
+    jpeg=$(picture "$size" 411 85 1)
+    dims=$(dimensions "$size")
+    paired
+    awk -v a="$(t_of "winkvt --full")" -v b="$(t_of "winkvt --full --threads 1")" -v d="$dims" -v s="$size" \
+      -v kb="${peak_kb[winkvt --full]}" -v o="${out_bytes[winkvt --full]}" \
+      'BEGIN { split(d, x, "x"); p = x[1] * x[2] / 1e6;
+               printf "  %4s MP: %6.2f ms/MP, one thread %6.2f ms/MP, peak %.1f MB over the bitmap\n",
+                      s, a * 1e3 / p, b * 1e3 / p, kb / 1024 - o / 1048576 }'
+  done
+fi
