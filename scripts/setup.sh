@@ -12,6 +12,9 @@ packages=(
   xvfb xauth x11-utils
   time
   desktop-file-utils
+  scdoc
+  debhelper dpkg-dev lintian
+  appstream man-db file
 )
 
 missing=()
