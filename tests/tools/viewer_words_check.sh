@@ -11,8 +11,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$sample" "$work/-platform"
 cd "$work"
-export XDG_CONFIG_HOME=$work
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+export XDG_CONFIG_HOME=$work QT_QPA_PLATFORM=xcb  # a real window, whatever the caller chose
+# A server number of its own, away from the 99 that every other run tries first.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash -c '
   "$1" -platform no-such-system -style & pid=$!
   for i in $(seq 100); do
     title=$(xwininfo -root -tree | grep -o "\"WinKVT 1.2 <[^\"]*>\"" || true)
