@@ -12,6 +12,9 @@ trap 'rm -rf "$work"' EXIT
 cp "$sample" "$work/-platform"
 cd "$work"
 export XDG_CONFIG_HOME=$work QT_QPA_PLATFORM=xcb  # a real window, whatever the caller chose
+# Under AddressSanitizer: libxkbcommon-x11 gives strndup a name that does not
+# end in NUL, which strndup allows but strict string checks report.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0
 # A server number of its own, away from the 99 that every other run tries first.
 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash -c '
   "$1" -platform no-such-system -style & pid=$!
