@@ -4,6 +4,7 @@
 // end it at once if it tried to start one.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct InfoCase {
     std::vector<std::string> args;
     std::string starts;  // what standard output begins with
 };
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
 
 const InfoCase kInfoCases[] = {
     {"DecoderVersion", WINKVT_DECODE_PATH, {"--version"}, "winkvt-decode " WINKVT_VERSION "\n"},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -337,6 +338,7 @@ struct StreamCase {
     std::string name;
     Bytes (*make)();
 };
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 // Larger than a pipe holds, so that the decoder's refills meet a pipe that
 // the writer has not filled yet.
