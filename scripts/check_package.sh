@@ -7,9 +7,9 @@
 #   bash scripts/check_package.sh --install  also installs it with apt-get, checks
 #                                            it in place and purges it again
 #
-# CI takes the first form: it runs on a machine that others use at the same
-# time, where installing would replace their winkvt and race their dpkg runs.
-# Use --install on a machine of its own.
+# The test command takes the second form in CI (CI=true), where the machine is
+# the run's own, and the first form elsewhere, where installing would replace a
+# developer's own winkvt. Neither installs over a winkvt that is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -72,7 +72,9 @@ echo "check: the unpacked package"
 dpkg-deb -x "$deb" "$scratch/root"
 check_files "$scratch/root"
 
-if [ "${1:-}" = "--install" ]; then
+if [ "${1:-}" = "--install" ] && dpkg-query -W -f='${Status}' winkvt 2>/dev/null | grep -q installed; then
+  echo "check: winkvt is installed already; not installing over it"
+elif [ "${1:-}" = "--install" ]; then
   echo "check: installing"
   apt-get install -y -qq -o DPkg::Lock::Timeout=300 "./$deb" >/dev/null
   check_files ""

@@ -8,6 +8,6 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
 bash scripts/package.sh
-bash scripts/check_package.sh
+if [ "${CI:-}" = true ]; then bash scripts/check_package.sh --install; else bash scripts/check_package.sh; fi
 bash scripts/test_sanitize.sh
 bash scripts/fuzz.sh 60
