@@ -1,13 +1,17 @@
 // The frame header decides everything the decoder will produce: size,
-// components, colour layout, block geometry and MCU count; it then hands over
-// to the output set-up, which creates the bitmap. Each scan is decoded one
-// restart interval at a time, with the marker between intervals checked.
+// components, colour layout, block geometry and MCU count. read_frame_header
+// reads it and checks what was read; frame_geometry works out the rest from
+// the components. read_scan_header reads the header of each scan.
 //
 // Only frames whose MCU the output routines know are accepted: one grey
 // component, or three with block counts (4,1,1), (2,1,1) or (1,1,1); and only
 // scans that carry all components in frame order, so that every MCU fills the
 // block buffer exactly as those routines read it.
+#include "stream/frame.h"
+
+#include "stream/byte_input.h"
 #include "stream/context.h"
+#include "stream/errors.h"
 
 const char kLayoutNames[4][4] = {" Y ", "422", "411", "444"};
 
@@ -20,46 +24,35 @@ bool block_counts_are(uint8_t a, uint8_t b, uint8_t c) {
 
 uint16_t blocks_for(uint16_t samples) { return static_cast<uint16_t>(samples / 8 + (samples % 8 != 0)); }
 
-}  // namespace
+int stored_components() { return ctx.component_count < kMaxComponents ? ctx.component_count : kMaxComponents; }
 
-int read_frame_header() {
-    read_word();  // length, not needed
-    read_byte();  // sample precision, not checked
-    ctx.image_height = read_word();
-    ctx.image_width = read_word();
-    ctx.component_count = read_byte();
-    if (ctx.error_flag) return -1;
+struct SamplingRange {
+    uint8_t hmin, vmin, hmax, vmax;
+};
 
-    uint8_t hmin = 255, vmin = 255, hmax = 0, vmax = 0;
-    for (int i = 0; i < ctx.component_count; ++i) {
-        ComponentSpec scratch{};
-        ComponentSpec& c = i < kMaxComponents ? ctx.components[i] : scratch;
-        c.component_id = read_byte();
-        read_nibbles(&c.h_samp, &c.v_samp);
-        c.quant_selector = read_byte();
-        if (c.h_samp < hmin) hmin = c.h_samp;
-        if (c.h_samp > hmax) hmax = c.h_samp;
-        if (c.v_samp < vmin) vmin = c.v_samp;
-        if (c.v_samp > vmax) vmax = c.v_samp;
+SamplingRange sampling_range() {
+    SamplingRange r{255, 255, 0, 0};
+    for (int i = 0; i < stored_components(); ++i) {
+        const ComponentSpec& c = ctx.components[i];
+        if (c.h_samp < r.hmin) r.hmin = c.h_samp;
+        if (c.h_samp > r.hmax) r.hmax = c.h_samp;
+        if (c.v_samp < r.vmin) r.vmin = c.v_samp;
+        if (c.v_samp > r.vmax) r.vmax = c.v_samp;
     }
-    if (ctx.error_flag) return -1;
+    return r;
+}
 
-    // A zero factor would divide by zero below; no layout has one.
-    if (ctx.component_count == 0 || hmin == 0 || vmin == 0) {
-        error_video_format();
-        return -1;
-    }
-
-    int stored = ctx.component_count < kMaxComponents ? ctx.component_count : kMaxComponents;
+// From the components read: blocks per MCU, layout, the components that are
+// transformed, the block grid and the MCU count; -1 when no output routine
+// knows the layout.
+int frame_geometry() {
+    const SamplingRange r = sampling_range();
+    const int stored = stored_components();
     for (int i = 0; i < stored; ++i) {
         ComponentSpec& c = ctx.components[i];
-        c.blocks_per_mcu = static_cast<uint8_t>(((c.h_samp / hmin) * c.v_samp) / vmin);
-        c.transform_component = 0;
-    }
-    if (ctx.grey_requested) {
-        ctx.components[0].transform_component = 1;
-    } else {
-        for (int i = 0; i < stored; ++i) ctx.components[i].transform_component = 1;
+        c.blocks_per_mcu = static_cast<uint8_t>(((c.h_samp / r.hmin) * c.v_samp) / r.vmin);
+        // With grey output only the luma component is transformed.
+        c.transform_component = i == 0 || !ctx.grey_requested;
     }
 
     ctx.layout = kLayoutNone;
@@ -77,12 +70,6 @@ int read_frame_header() {
         error_video_format();
         return -1;
     }
-    for (int i = 0; i < ctx.component_count; ++i) {
-        if (ctx.components[i].quant_selector > 3) {
-            error_bad_table();
-            return -1;
-        }
-    }
 
     ctx.block_cols = blocks_for(ctx.image_width);
     ctx.block_rows = blocks_for(ctx.image_height);
@@ -91,17 +78,48 @@ int read_frame_header() {
         if (ctx.block_rows & 1) ++ctx.block_rows;
         if (ctx.block_cols & 1) ++ctx.block_cols;
     }
-    ctx.mcu_count = static_cast<uint32_t>(ctx.block_cols / hmax) * (ctx.block_rows / vmax) * hmin * vmin;
+    ctx.mcu_count = static_cast<uint32_t>(ctx.block_cols / r.hmax) * (ctx.block_rows / r.vmax) * r.hmin * r.vmin;
 
     ctx.blocks_in_mcu = 0;
     for (int i = 0; i < ctx.component_count; ++i) ctx.blocks_in_mcu += ctx.components[i].blocks_per_mcu;
-    ctx.mcu_blocks = static_cast<CoefBlock*>(
-        grow_local_block(&ctx.mcu_blocks_handle, static_cast<uint16_t>(ctx.blocks_in_mcu * sizeof(CoefBlock))));
-    if (!ctx.mcu_blocks) {
-        error_no_memory();
+    return 0;
+}
+
+}  // namespace
+
+int read_frame_header() {
+    read_word();  // length, not needed
+    read_byte();  // sample precision, not checked
+    ctx.image_height = read_word();
+    ctx.image_width = read_word();
+    ctx.component_count = read_byte();
+    if (ctx.error_flag) return -1;
+
+    bool zero_factor = false;
+    for (int i = 0; i < ctx.component_count; ++i) {
+        ComponentSpec scratch{};
+        ComponentSpec& c = i < kMaxComponents ? ctx.components[i] : scratch;
+        c.component_id = read_byte();
+        read_nibbles(&c.h_samp, &c.v_samp);
+        c.quant_selector = read_byte();
+        if (c.h_samp == 0 || c.v_samp == 0) zero_factor = true;
+    }
+    if (ctx.error_flag) return -1;
+
+    // A zero factor would divide by zero in the geometry; no layout has one.
+    if (ctx.component_count == 0 || zero_factor) {
+        error_video_format();
         return -1;
     }
-    return setup_output();
+    if (frame_geometry() != 0) return -1;
+    // Checked after the layout: a frame wrong in both gets the layout's message.
+    for (int i = 0; i < ctx.component_count; ++i) {
+        if (ctx.components[i].quant_selector > 3) {
+            error_bad_table();
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int read_scan_header() {
@@ -141,32 +159,4 @@ int read_scan_header() {
         return -1;
     }
     return 0;
-}
-
-// The marker in front of interval i (i >= 1) is RST((i - 1) mod 8).
-static int expect_restart_marker(uint32_t i) {
-    uint8_t m = next_marker();
-    if (m == 0) return -1;  // end of input: its message stands
-    uint8_t expected = static_cast<uint8_t>(0xD0 + (i - 1) % 8);
-    if (m != expected) {
-        error_rst_mismatch(expected, m);
-        return -1;
-    }
-    return 0;
-}
-
-int decode_scan() {
-    if (read_scan_header() != 0) return -1;
-    if (ctx.restart_interval == 0) return decode_mcus(static_cast<int32_t>(ctx.mcu_count));
-
-    uint32_t intervals = ctx.mcu_count / ctx.restart_interval;
-    uint32_t rest = ctx.mcu_count % ctx.restart_interval;
-    for (uint32_t i = 0; i < intervals; ++i) {
-        if (i > 0 && expect_restart_marker(i) != 0) return -1;
-        if (decode_mcus(ctx.restart_interval) != 0) return -1;
-        if (ctx.image_done) return 0;
-    }
-    if (rest == 0) return 0;
-    if (intervals > 0 && expect_restart_marker(intervals) != 0) return -1;
-    return decode_mcus(static_cast<int32_t>(rest));
 }

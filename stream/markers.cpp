@@ -2,22 +2,16 @@
 // format needs: a DQT or DHT segment is read table by table until its length
 // is used up, and whatever follows is left to next_marker. Table numbers are
 // checked before anything is stored, so no segment writes outside the tables.
-#include "platform/memory.h"
-#include "stream/context.h"
+#include "stream/markers.h"
 
-int handle_marker(uint8_t code) {
-    if (code >= 0xE0 && code <= 0xEF) return skip_app(code & 15);
-    switch (code) {
-        case 0xC4: return read_dht();
-        case 0xCC: return 0;  // DAC: next_marker passes over its bytes
-        case 0xDB: return read_dqt();
-        case 0xDD: return read_dri();
-        case 0xFE: return read_com();
-        default:
-            error_bad_marker(code);
-            return -1;
-    }
-}
+#include "blocks/entropy.h"
+#include "platform/memory.h"
+#include "stream/byte_input.h"
+#include "stream/context.h"
+#include "stream/errors.h"
+#include "stream/huffman_tables.h"
+
+namespace {
 
 int read_dqt() {
     uint16_t length = read_word();
@@ -102,6 +96,22 @@ int skip_app(uint8_t) {
     // Once the file has ended every read yields 0 without moving; stop there.
     for (uint16_t i = 0; i < count && !ctx.error_flag; ++i) read_byte();
     return ctx.error_flag;
+}
+
+}  // namespace
+
+int handle_marker(uint8_t code) {
+    if (code >= 0xE0 && code <= 0xEF) return skip_app(code & 15);
+    switch (code) {
+        case 0xC4: return read_dht();
+        case 0xCC: return 0;  // DAC: next_marker passes over its bytes
+        case 0xDB: return read_dqt();
+        case 0xDD: return read_dri();
+        case 0xFE: return read_com();
+        default:
+            error_bad_marker(code);
+            return -1;
+    }
 }
 
 void* grow_local_block(HLOCAL* handle, uint16_t size) {
