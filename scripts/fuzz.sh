@@ -16,7 +16,7 @@ shift || true
 bash scripts/setup.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWINKVT_FUZZ=ON -DWINKVT_VIEWER=OFF -DWINKVT_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target winkvt-fuzz winkvt-idct-fuzz winkvt-output-fuzz
+cmake --build build-fuzz -j "${JOBS:-$(nproc)}" --target winkvt-fuzz winkvt-idct-fuzz winkvt-output-fuzz
 
 shopt -s nullglob
 for target in decode idct output; do

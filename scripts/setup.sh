@@ -12,6 +12,8 @@ packages=(
   xvfb xauth x11-utils
   time
   desktop-file-utils
+  g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static
+  cppcheck clang-tidy
 )
 
 missing=()
