@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the CTest suite (warnings are
-# errors), the suite under the sanitizers, the decoder cross-built for
+# errors), static analysis, the suite under the sanitizers, the decoder cross-built for
 # aarch64 and s390x and run under qemu, and a bounded fuzz run.
 # JOBS=N limits the parallel jobs (default: every core).
 set -euo pipefail
@@ -12,6 +12,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINKVT_WERROR=O
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
+bash scripts/static_analysis.sh build
 bash scripts/test_sanitize.sh
 bash scripts/test_cross.sh
 bash scripts/fuzz.sh 60

@@ -70,11 +70,9 @@ int main(int argc, char** argv) {
         else if (std::strcmp(a, "--half") == 0) half = 1;
         else if (std::strcmp(a, "--full") == 0) half = 0;
         else if (std::strcmp(a, "--auto") == 0) half = 255;
-        else if (std::strcmp(a, "--help") == 0) return usage();
-        else if (a[0] == '-' && a[1] == '-' && a[2] != 0) return usage();
+        else if ((a[0] == '-' && a[1] == '-' && a[2] != 0) || (input && output)) return usage();  // --help too
         else if (!input) input = a;
-        else if (!output) output = a;
-        else return usage();
+        else output = a;
     }
     if (!input || !output) return usage();
 

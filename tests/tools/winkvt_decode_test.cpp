@@ -293,6 +293,7 @@ TEST_P(ToolArgumentsTest, PrintUsageAndExit2) {
 INSTANTIATE_TEST_SUITE_P(Cases, ToolArgumentsTest,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"in.jpg"},
                                            std::vector<std::string>{"--bogus", "in.jpg", "out.bmp"},
+                                           std::vector<std::string>{"--help", "in.jpg", "out.bmp"},
                                            std::vector<std::string>{"in.jpg", "out.bmp", "extra.bmp"}));
 
 class ToolOutputTest : public ::testing::TestWithParam<std::string> {};
