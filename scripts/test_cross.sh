@@ -20,12 +20,7 @@ arches=("$@")
 
 bash scripts/setup.sh
 
-# Left out of the cross run: the comparison below already checks the
-# programs' output byte for byte on the same fixtures, and these cost minutes
-# under qemu (measured on two cores) for little more coverage.
-skip_tests='^$'
-
-if [ ! -x build/winkvt-decode ]; then
+if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build build -j "$jobs" --target winkvt-decode >/dev/null
@@ -81,7 +76,7 @@ for arch in "${arches[@]}"; do
   # same linker notice about GoogleTest's (unused) result streaming.
   cmake --build "$dir/winkvt" -j "$jobs" >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; exit 1; }
   echo "cross: $arch: tests under qemu"
-  if ctest --test-dir "$dir/winkvt" --output-on-failure -j "$jobs" -E "$skip_tests" >"$dir/ctest.log" 2>&1; then
+  if ctest --test-dir "$dir/winkvt" --output-on-failure -j "$jobs" >"$dir/ctest.log" 2>&1; then
     tail -n 3 "$dir/ctest.log" | head -n 1
   else
     grep -v ' Passed ' "$dir/ctest.log"
