@@ -1,14 +1,4 @@
-# Cross build for aarch64 Linux with Debian's g++-aarch64-linux-gnu, statically
-# linked so that qemu-aarch64-static runs the programs and tests without a
-# target system (scripts/test_cross.sh).
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64-static)
+# Cross build for 64-bit Arm Linux (little-endian, no SSE2): the plain forms
+# of the vector routines (scripts/test_cross.sh).
+set(cross_arch aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
