@@ -15,7 +15,7 @@ shift || true
 
 bash scripts/setup.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWINKVT_FUZZ=ON -DWINKVT_VIEWER=OFF -DWINKVT_TESTS=OFF >/dev/null
+  -DWINKVT_FUZZ=ON -DWINKVT_VIEWER=OFF -DWINKVT_TESTS=OFF -DWINKVT_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "${JOBS:-$(nproc)}" --target winkvt-fuzz winkvt-idct-fuzz winkvt-output-fuzz
 
 # The folders may be empty; the glob skips the dot file that says what

@@ -71,7 +71,8 @@ for arch in "${arches[@]}"; do
   # Optimised as the native build, without its debug information: a third
   # less build time on two cores.
   cmake -S . -B "$dir/winkvt" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DWINKVT_VIEWER=OFF -DWINKVT_WERROR=ON -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DWINKVT_VIEWER=OFF -DWINKVT_WERROR=ON \
+    -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
   # The logs are shown only on failure: every static test binary draws the
   # same linker notice about GoogleTest's (unused) result streaming.
   cmake --build "$dir/winkvt" -j "$jobs" >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; exit 1; }
