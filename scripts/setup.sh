@@ -15,6 +15,8 @@ packages=(
   scdoc
   debhelper dpkg-dev lintian
   appstream man-db file
+  g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static
+  cppcheck clang-tidy
 )
 
 missing=()

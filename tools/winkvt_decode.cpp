@@ -108,10 +108,9 @@ int main(int argc, char** argv) {
         else if (std::strcmp(a, "--auto") == 0) half = 255;
         else if (std::strcmp(a, "--help") == 0) return std::fputs(kUsage, stdout), flush_stdout(0);
         else if (std::strcmp(a, "--version") == 0) return std::puts("winkvt-decode " WINKVT_VERSION), flush_stdout(0);
-        else if (a[0] == '-' && a[1] == '-' && a[2] != 0) return usage();
+        else if ((a[0] == '-' && a[1] == '-' && a[2] != 0) || (input && output)) return usage();
         else if (!input) input = a;
-        else if (!output) output = a;
-        else return usage();
+        else output = a;
     }
     if (!input || !output) return usage();
     std::signal(SIGPIPE, SIG_IGN);

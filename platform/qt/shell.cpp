@@ -21,6 +21,7 @@ const ProgramResources* resources = nullptr;
 std::map<std::string, std::unique_ptr<IconRecord>> icons;
 std::map<std::string, std::unique_ptr<CursorRecord>> cursors;
 QPointer<QTextBrowser> help_window;
+QApplication* application = nullptr;  // made once, lives as long as the program
 
 std::string folded(const char* name) { return QString::fromUtf8(name).toLower().toStdString(); }
 
@@ -28,7 +29,7 @@ std::string folded(const char* name) { return QString::fromUtf8(name).toLower().
 
 HINSTANCE platform_start(int& argc, char** argv) {
     if (!qApp) {
-        new QApplication(argc, argv);
+        application = new QApplication(argc, argv);
         // Windows end through their own procedure; Qt must not end the loops.
         QApplication::setQuitOnLastWindowClosed(false);
     }
