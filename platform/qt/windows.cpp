@@ -13,12 +13,16 @@
 // for.
 //
 // Scroll bars come and go with their ranges after the handler that set them
-// has returned. A layout that would switch them back and forth for ever (a
-// picture that fits with neither bar but not with one) keeps both instead,
-// so every size change ends after a few WM_SIZE messages.
+// has returned. A new window size is first laid out without bars, so the
+// program's ranges only ever add bars until they settle with the fewest that
+// the picture needs, whatever sizes came before (a window manager may answer
+// with sizes already out of date). Should ranges set outside WM_SIZE switch
+// the bars back and forth (a picture that fits with neither bar but not with
+// one), both stay. Every change ends after a few WM_SIZE messages.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -203,6 +207,54 @@ constexpr int kLongestMapWait = 2000;              // milliseconds
 
 bool range_shown(const ScrollRange& range) { return range.maximum > range.minimum; }
 
+// The window manager answers each request for a position or size of the
+// client window in its own time, and may report earlier ones after a later
+// one was made. A report equal to the last request answers it; one equal to
+// an earlier request still unanswered is late; any other is a change made by
+// the user or the window manager, which the window then takes as its own.
+// While a window manager takes a new window it may even put back the size
+// the window was mapped with after later requests were answered: in that
+// time every earlier request counts as unanswered, and a window left other
+// than asked is asked again, a few times at most.
+template <typename T>
+struct Requests {
+    T asked{};
+    bool any = false;
+    std::vector<T> unanswered;
+};
+
+constexpr size_t kUnansweredKept = 8;
+
+template <typename T>
+void ask(Requests<T>& requests, const T& value) {
+    if (requests.any && value == requests.asked) return;
+    if (requests.unanswered.size() == kUnansweredKept)
+        requests.unanswered.erase(requests.unanswered.begin());
+    if (requests.any) requests.unanswered.push_back(requests.asked);
+    requests.asked = value;
+    requests.any = true;
+}
+
+enum class Report { Answer, Late, Elsewhere };
+
+// A change made elsewhere becomes the one asked for.
+template <typename T>
+Report classify(Requests<T>& requests, const T& reported, bool being_taken) {
+    if (reported == requests.asked) {
+        if (!being_taken) requests.unanswered.clear();
+        return Report::Answer;
+    }
+    for (const T& earlier : requests.unanswered)
+        if (earlier == reported) return Report::Late;
+    requests.unanswered.clear();
+    requests.asked = reported;
+    return Report::Elsewhere;
+}
+
+constexpr int kTakingTime = 1500;     // milliseconds after the first showing
+constexpr int kAskAgainAfter = 100;   // milliseconds without news
+constexpr int kMostAskedAgain = 3;
+
 class MainWidget : public QWidget {
 public:
     explicit MainWidget(HWND handle) : handle_(handle) {
@@ -216,6 +268,8 @@ public:
         }
         setFocusProxy(client);
         setAttribute(Qt::WA_DeleteOnClose, false);
+        ask_again_.setSingleShot(true);
+        connect(&ask_again_, &QTimer::timeout, this, [this] { ask_again(); });
     }
 
     // The whole menu bar fits on one row at the smallest width.
@@ -224,9 +278,8 @@ public:
         setMinimumWidth(bar->sizeHint().width());
     }
 
-    // The size is new (from the program, the user or the window manager):
-    // the bars may settle afresh.
-    void new_size() {
+    // The program changed what it shows: the bars may settle afresh.
+    void new_showing() {
         visited_ = 1u << shown_;
         keep_bars_ = false;
     }
@@ -241,12 +294,18 @@ public:
         });
     }
 
-    void lay_out() {
+    // Without bars (a new size), or with those whose ranges are not empty.
+    void lay_out(bool bare = false) {
         layout_pending_ = false;
         WindowRecord* record = live(handle_);
         if (!record) return;
         unsigned wanted = (range_shown(record->bars[SB_HORZ]) ? kHorizontalBar : 0) |
                           (range_shown(record->bars[SB_VERT]) ? kVerticalBar : 0);
+        if (bare) {
+            wanted = 0;
+            keep_bars_ = false;
+            visited_ = 0;
+        }
         // Back at bars already had at this size: the ranges chase each other.
         if (!keep_bars_ && wanted != shown_ && (visited_ & (1u << wanted))) keep_bars_ = true;
         if (keep_bars_) wanted |= shown_;
@@ -273,11 +332,9 @@ public:
     void place(QSize size) {
         const FrameExtents& e = desktop_frame();
         const QPoint at = frame_origin + QPoint(e.left, e.top);
-        if (isVisible() && at != geometry().topLeft()) {
-            earlier_client_ = geometry().topLeft();
-            placing_ = true;
-        }
-        expected_client_ = at;
+        size = size.expandedTo(minimumSize()).boundedTo(maximumSize());
+        ask(positions_, at);
+        ask(sizes_, size);
         setGeometry(QRect(at, size));
     }
 
@@ -292,25 +349,33 @@ public:
             wait.exec(QEventLoop::ExcludeUserInputEvents);
             waiting_for_map_ = nullptr;
         }
-        measure_frame();
+        shown_at_.start();
+        measure_frame(true);
         for (int delay : kFrameCheckDelays)
             QTimer::singleShot(delay, this, [this] { measure_frame(); });
     }
 
-    // A window manager that publishes its frame late moves the client back
-    // into the frame the program placed; the window rectangle stays.
-    void measure_frame() {
+    // A frame other than the one assumed moves the client back into the
+    // frame the program placed. At the first showing the window rectangle
+    // stays as created; later (a window manager that publishes its frame
+    // late, or changes it) the client area stays, which a program sized
+    // from the sizes it was told.
+    void measure_frame(bool keep_window_rect = false) {
         frame_check_pending_ = false;
         QWindow* window = windowHandle();
         if (!window || !isVisible() || !window->isExposed()) return;
         const QMargins m = window->frameMargins();
         const FrameExtents measured{m.left(), m.top(), m.right(), m.bottom()};
         if (measured == desktop_frame()) return;
-        const QSize window_size = window_size_for(size());
+        const QSize window_size = window_size_for(sizes_.asked);
         desktop_frame() = measured;
         if (isMaximized() || isMinimized() || isFullScreen()) return;
-        place(client_size_for(window_size.width(), window_size.height()));
+        place(keep_window_rect ? client_size_for(window_size.width(), window_size.height())
+                               : sizes_.asked);
     }
+
+    // The client size last asked for, or made by the user or window manager.
+    QSize client_size() const { return sizes_.asked; }
 
     QPoint frame_origin;
     QMenuBar* menu_bar = nullptr;
@@ -320,25 +385,20 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
-        new_size();
-        lay_out();
+        if (classify(sizes_, size(), being_taken()) == Report::Late) ask_again_soon();
+        lay_out(true);
+        lay_out_soon();              // the bars the ranges ask for, WM_SIZE or not
         measure_frame_soon();
     }
-    // A move that is not the answer to a placement of ours was made by the
-    // user or the window manager: the frame is where they put it. The answer
-    // to an earlier placement, arriving late, changes nothing.
+    // A move that answers no placement of ours was made by the user or the
+    // window manager: the frame is where they put it.
     void moveEvent(QMoveEvent*) override {
         measure_frame_soon();
-        const QPoint at = geometry().topLeft();
-        if (at == expected_client_) {
-            placing_ = false;
-            return;
-        }
-        if (placing_ && at == earlier_client_) return;
-        placing_ = false;
+        const Report report = classify(positions_, geometry().topLeft(), being_taken());
+        if (report == Report::Late) ask_again_soon();
+        if (report != Report::Elsewhere) return;
         const FrameExtents& e = desktop_frame();
-        frame_origin = at - QPoint(e.left, e.top);
-        expected_client_ = at;
+        frame_origin = positions_.asked - QPoint(e.left, e.top);
     }
     void showEvent(QShowEvent*) override {
         if (windowHandle()) windowHandle()->installEventFilter(this);
@@ -398,6 +458,20 @@ private:
         return false;
     }
 
+    bool being_taken() const { return shown_at_.isValid() && shown_at_.elapsed() < kTakingTime; }
+
+    void ask_again_soon() {
+        if (asked_again_ >= kMostAskedAgain) return;
+        ask_again_.start(kAskAgainAfter);
+    }
+
+    void ask_again() {
+        const QRect asked(positions_.asked, sizes_.asked);
+        if (!being_taken() || geometry() == asked || isMaximized() || isMinimized()) return;
+        ++asked_again_;
+        setGeometry(asked);
+    }
+
     void measure_frame_soon() {
         if (frame_check_pending_) return;
         frame_check_pending_ = true;
@@ -410,8 +484,11 @@ private:
     bool keep_bars_ = false;
     bool layout_pending_ = false;
     bool frame_check_pending_ = false;
-    bool placing_ = false;
-    QPoint expected_client_, earlier_client_;
+    Requests<QPoint> positions_;
+    Requests<QSize> sizes_;
+    QElapsedTimer shown_at_;
+    QTimer ask_again_;
+    int asked_again_ = 0;
     QEventLoop* waiting_for_map_ = nullptr;
 };
 
@@ -582,7 +659,7 @@ bool MoveWindow(HWND window, int x, int y, int width, int height, bool) {
 bool GetWindowRect(HWND window, RECT* rect) {
     MainWidget* w = main_widget(window);
     if (!w || !rect) return false;
-    const QSize size = window_size_for(w->size());
+    const QSize size = window_size_for(w->client_size());
     *rect = RECT{w->frame_origin.x(), w->frame_origin.y(), w->frame_origin.x() + size.width(),
                  w->frame_origin.y() + size.height()};
     return true;
@@ -667,11 +744,9 @@ int SetScrollRange(HWND window, int bar, int minimum, int maximum, bool) {
     range->maximum = maximum;
     range->position = std::clamp(range->position, minimum, std::max(minimum, maximum));
     show_position(widget, *range);
-    if (bar != SB_CTL && range_shown(*range) != was_shown) {
+    if (bar != SB_CTL) {
         MainWidget* w = main_widget(window);
-        // Outside WM_SIZE the program changed what it shows: the bars may
-        // settle afresh.
-        if (window->size_messages == 0) w->new_size();
+        if (window->size_messages == 0 && range_shown(*range) != was_shown) w->new_showing();
         w->lay_out_soon();
     }
     return 1;

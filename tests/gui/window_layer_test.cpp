@@ -221,32 +221,34 @@ TEST(WindowLayer, TheWindowRectangleIsTheFrameTheDesktopDraws) {
     close_window(window);
 }
 
-TEST(WindowLayer, ScrollBarsThatChaseEachOtherSettle) {
+TEST(WindowLayer, ScrollBarsSettleWithTheFewestThePictureNeeds) {
     HWND window = make_window();
     const int bar = GetSystemMetrics(SM_CXVSCROLL);
     content = QSize(480, 360);
-    struct Step { int width, height; bool h_bar, v_bar; };
+    // A size where the picture fits with no bar, but not with either one:
+    // showing one asks for the other, and hiding it asks for none.
+    const QSize tight(480 + bar / 2, 360 + bar / 2);
+    struct Step { const char* name; QSize size; int kick; bool h_bar, v_bar; };
     const Step steps[] = {
-        {480 + 2 * bar, 300, false, true},
-        // Fits with no bar, but not with either one: showing one asks for the
-        // other and hiding it asks for none. Both stay.
-        {480 + bar / 2, 360 + bar / 2, true, true},
-        {600, 500, false, false},
-        {470, 500, true, false},
-        {480 + bar / 2, 360 + bar / 2, true, true},
-        // With both bars up the picture needs both, so they stay; from a
-        // larger size the same size settles with none.
-        {480, 360, true, true},
-        {480, 400, false, false},
+        {"tall", {480 + 2 * bar, 300}, 0, false, true},
+        {"tight, from a bar", tight, 0, false, false},
+        {"larger", {600, 500}, 0, false, false},
+        {"narrow", {470, 500}, 0, true, false},
+        {"both", {470, 350}, 0, true, true},
+        {"exactly", {480, 360}, 0, false, false},
+        // The program shows a bar itself, outside WM_SIZE: the ranges then
+        // chase each other, and both bars stay.
+        {"tight, kicked", tight, 4, true, true},
+        {"tight again", {tight.width(), tight.height() + 1}, 0, false, false},
     };
     for (const Step& s : steps) {
-        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        SCOPED_TRACE(s.name);
         messages.clear();
-        size_client_to(window, s.width, s.height);
+        size_client_to(window, s.size.width(), s.size.height());
+        pump_events(50);
+        if (s.kick) SetScrollRange(window, SB_HORZ, 0, s.kick, false);
         pump_events(100);
-        const int sizes = count(WM_SIZE);
-        EXPECT_GE(sizes, 1);
-        EXPECT_LE(sizes, 6);
+        EXPECT_LE(count(WM_SIZE), 6);
         messages.clear();
         pump_events(50);
         EXPECT_EQ(count(WM_SIZE), 0) << "still laying out";
@@ -259,8 +261,8 @@ TEST(WindowLayer, ScrollBarsThatChaseEachOtherSettle) {
         GetScrollRange(window, SB_VERT, &lo, &hi);
         EXPECT_EQ(hi, std::max(0, 360 - client.bottom));
         EXPECT_EQ(hi > lo, s.v_bar);
-        EXPECT_EQ(client.right, s.width - (s.v_bar ? bar : 0));
-        EXPECT_EQ(client.bottom, s.height - (s.h_bar ? bar : 0));
+        EXPECT_EQ(client.right, s.size.width() - (s.v_bar ? bar : 0));
+        EXPECT_EQ(client.bottom, s.size.height() - (s.h_bar ? bar : 0));
     }
     close_window(window);
 }
