@@ -227,7 +227,9 @@ TEST(OnScreen, AMenuChosenByKeyboardDoesNotStepButAKeyDoes) {
         const std::string first_title = title_of(window);
         xdotool({"key", "alt+d"});
         save("menu-by-keyboard.png");
-        xdotool({"key", "h"});
+        // As a hand types: the menu has gone when the key comes up.
+        xdotool({"keydown", "h"});
+        xdotool({"keyup", "h"});
         EXPECT_TRUE(is_checked(kCommandHalfSize));
         EXPECT_EQ(viewer.current_file, 0);
         EXPECT_EQ(title_of(window), first_title);
