@@ -11,6 +11,8 @@ shots=${2:-/tmp/winkvt-shots}
 manager=${3:-}
 mkdir -p "$shots"
 export XDG_CONFIG_HOME=$(mktemp -d)
+# On the X server, whatever platform the caller chose (CTest runs with offscreen).
+export QT_QPA_PLATFORM=xcb
 if [ -z "$manager" ]; then
   WINKVT_SHOTS=$shots xvfb-run -a -s "-screen 0 1280x1024x24" "$build/gui_screenshots"
 else
