@@ -325,8 +325,11 @@ TEST(OnScreen, ShowsThePictureAndItsMenusAndDialogs) {
     });
 }
 
-// fontconfig keeps its cache for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig keeps its cache for the life of the process, and so does the
+// D-Bus library that the X platform opens.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -13,6 +13,10 @@ mkdir -p "$shots"
 export XDG_CONFIG_HOME=$(mktemp -d)
 # On the X server, whatever platform the caller chose (CTest runs with offscreen).
 export QT_QPA_PLATFORM=xcb
+# Under the sanitizers: the X keyboard library calls strndup on names that end
+# at the length given, not at a NUL, which is allowed; strict string checks
+# would take that for an overflow.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 if [ -z "$manager" ]; then
   WINKVT_SHOTS=$shots xvfb-run -a -s "-screen 0 1280x1024x24" "$build/gui_screenshots"
 else
