@@ -251,7 +251,7 @@ Report classify(Requests<T>& requests, const T& reported, bool being_taken) {
     return Report::Elsewhere;
 }
 
-constexpr int kTakingTime = 1500;     // milliseconds after the first showing
+constexpr int kTakingTime = 1500;     // milliseconds after showing
 constexpr int kAskAgainAfter = 100;   // milliseconds without news
 constexpr int kMostAskedAgain = 3;
 
@@ -338,9 +338,10 @@ public:
         setGeometry(QRect(at, size));
     }
 
-    // Waits, without taking user input, until the window manager has mapped
-    // the window (at once without one), then measures its frame.
-    void show_first_time() {
+    // Each time the window is shown: waits, without taking user input, until
+    // the window manager has mapped it (at once without one), then measures
+    // its frame.
+    void wait_until_mapped() {
         QWindow* window = windowHandle();
         if (window && !window->isExposed()) {
             QEventLoop wait;
@@ -356,7 +357,7 @@ public:
     }
 
     // A frame other than the one assumed moves the client back into the
-    // frame the program placed. At the first showing the window rectangle
+    // frame the program placed. When the window is shown the rectangle
     // stays as created; later (a window manager that publishes its frame
     // late, or changes it) the client area stays, which a program sized
     // from the sizes it was told.
@@ -614,7 +615,7 @@ bool ShowWindow(HWND window, int show_state) {
     }
     if (show_state != SW_HIDE && record->kind == WindowKind::Main) {
         auto* main = static_cast<MainWidget*>(w);
-        if (!was_visible) main->show_first_time();
+        if (!was_visible) main->wait_until_mapped();
         w->activateWindow();
         main->client->setFocus();
     }

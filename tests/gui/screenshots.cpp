@@ -163,8 +163,12 @@ TEST(OnScreen, APictureThatFitsGetsItsFrameAtTenTenAndTheViewerGoesIdle) {
         wait_in_loop(500);
         expect_idle(window);
         const XWindow x = x_window(window);
-        std::printf("frame extents: left %d, top %d, right %d, bottom %d\n", x.frame.left(),
-                    x.frame.top(), x.frame.right(), x.frame.bottom());
+        std::printf("frame extents: left %d, top %d, right %d, bottom %d; SM_CXFRAME %d, "
+                    "SM_CYFRAME %d, SM_CYCAPTION %d, SM_CYMENU %d, SM_CXVSCROLL %d\n",
+                    x.frame.left(), x.frame.top(), x.frame.right(), x.frame.bottom(),
+                    GetSystemMetrics(SM_CXFRAME), GetSystemMetrics(SM_CYFRAME),
+                    GetSystemMetrics(SM_CYCAPTION), GetSystemMetrics(SM_CYMENU),
+                    GetSystemMetrics(SM_CXVSCROLL));
         EXPECT_EQ(x.frame_rect().topLeft(), QPoint(10, 10));
         EXPECT_GE(x.frame_rect().top(), 0) << "title bar off screen";
 
