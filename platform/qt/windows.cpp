@@ -202,6 +202,7 @@ QSize window_size_for(QSize client) {
 }
 
 constexpr unsigned kHorizontalBar = 1, kVerticalBar = 2;
+constexpr int kMostPassesAtOnce = 4;
 constexpr int kFrameCheckDelays[] = {250, 1000};   // milliseconds after showing
 constexpr int kLongestMapWait = 2000;              // milliseconds
 
@@ -357,8 +358,8 @@ public:
     }
 
     // A frame other than the one assumed moves the client back into the
-    // frame the program placed. When the window is shown the rectangle
-    // stays as created; later (a window manager that publishes its frame
+    // frame the program placed. When the window is shown its rectangle
+    // stays as asked for; later (a window manager that publishes its frame
     // late, or changes it) the client area stays, which a program sized
     // from the sizes it was told.
     void measure_frame(bool keep_window_rect = false) {
@@ -388,7 +389,10 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         if (classify(sizes_, size(), being_taken()) == Report::Late) ask_again_soon();
         lay_out(true);
-        lay_out_soon();              // the bars the ranges ask for, WM_SIZE or not
+        // Then the bars that the ranges ask for, before anything is painted:
+        // each pass runs after the WM_SIZE handler of the one before returned.
+        lay_out();
+        for (int pass = 0; pass < kMostPassesAtOnce && layout_pending_; ++pass) lay_out();
         measure_frame_soon();
     }
     // A move that answers no placement of ours was made by the user or the
