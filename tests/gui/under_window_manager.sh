@@ -7,7 +7,17 @@ manager=$1
 shift
 "$manager" >/dev/null 2>&1 &
 manager_pid=$!
-trap 'kill "$manager_pid" 2>/dev/null || true' EXIT
+# A window manager may take its time to go (fluxbox does): it must be gone
+# before the X server is, or it is left hanging on a display that has gone.
+stop_manager() {
+  kill "$manager_pid" 2>/dev/null || return 0
+  for _ in $(seq 20); do
+    kill -0 "$manager_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$manager_pid" 2>/dev/null || true
+}
+trap stop_manager EXIT
 for _ in $(seq 50); do
   if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
   sleep 0.1
