@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   libjpeg-turbo-progs imagemagick
   xvfb xauth x11-utils
+  openbox xdotool
   time
   desktop-file-utils
   scdoc
