@@ -296,14 +296,19 @@ inline Window at_reader(WindowBytes& layout) {
     return {acc << (64 - avail), avail};
 }
 
+// Eight bytes as one word, the first one highest, on any host; compilers
+// turn this into a single load (and a byte swap where the host needs one).
+[[gnu::always_inline]] inline uint64_t load_big_endian64(const uint8_t* p) {
+    return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
+           uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+}
+
 // An empty window filled at the state it was left in.
 [[gnu::always_inline]] inline Window filled(WindowBytes& layout) {
     if (!fast_entropy) return {0, 0};
     uint32_t pos = layout.pos;
     if (pos + 8 <= ctx.input_end) {
-        uint64_t raw;
-        std::memcpy(&raw, ctx.input_buffer + pos, 8);
-        raw = __builtin_bswap64(raw);  // byte pos highest
+        uint64_t raw = load_big_endian64(ctx.input_buffer + pos);  // byte pos highest
         uint64_t t = ~raw;
         if (!((t - 0x0001010101010101ull) & ~t & 0x0080808080808080ull)) {  // no 0xFF among the next 7
             layout.irregular = false;
@@ -442,7 +447,7 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
         error_bad_data();
         return 0;
     }
-    return s == 0 ? 0 : extend_sign(next_value(w, layout, s), s);
+    return s == 0 ? int16_t{0} : extend_sign(next_value(w, layout, s), s);
 }
 
 // The predictor of the component moved on by d; it is the block's DC.

@@ -82,7 +82,7 @@ void decode_mcu() {
 int decode_mcus(int32_t count) {
     start_interval();
     OutputRoutine output = routine_for(ctx.layout, ctx.half_size);
-    const bool pairs = ctx.layout == kLayoutGrey && !ctx.half_size && ctx.scan_component_count == 1 &&
+    const bool pairs = output && ctx.layout == kLayoutGrey && !ctx.half_size && ctx.scan_component_count == 1 &&
                        ctx.components[0].blocks_per_mcu == 1 && pair_idct_chosen();
     for (int32_t i = 0; i < count; ++i) {
         if (pairs && i + 1 < count && ctx.out_x + 8 < ctx.padded_width) {

@@ -41,6 +41,7 @@ int threads_asked = 0;  // 0: as many as the usable processors
 uint32_t min_blocks = 20000;
 uint32_t batch_bytes = 4u << 20;
 constexpr int kMaxMcuBlocks = 10;
+constexpr uint64_t kBlocksPerWorker = 16384;
 constexpr uint32_t kMaxIntervalBytes = 65535;  // input_end is 16 bits
 
 struct IntervalJob {
@@ -143,10 +144,12 @@ uint32_t intervals_from_workers() { return last_done; }
 
 uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     last_done = 0;
-    const int workers = resolved_threads();
+    // Waking a worker costs more than a few thousand blocks of decoding.
+    const uint64_t blocks = static_cast<uint64_t>(ctx.mcu_count) * ctx.blocks_in_mcu;
+    const uint64_t worth = blocks / kBlocksPerWorker > 2 ? blocks / kBlocksPerWorker : 2;
+    const int workers = static_cast<int>(worth < static_cast<uint64_t>(resolved_threads()) ? worth : resolved_threads());
     if (workers < 2 || intervals < 2 || ctx.restart_interval == 0 || ctx.error_flag || ctx.out_x != 0 ||
-        ctx.image_done || ctx.blocks_in_mcu > kMaxMcuBlocks ||
-        static_cast<uint64_t>(ctx.mcu_count) * ctx.blocks_in_mcu < min_blocks)
+        ctx.image_done || ctx.blocks_in_mcu > kMaxMcuBlocks || blocks < min_blocks)
         return 0;
     struct stat st;
     if (!ctx.input_file || fstat(fileno(ctx.input_file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;

@@ -345,7 +345,7 @@ struct ProgramResources {
 };
 
 // Resource names match without regard to case.
-void use_program_resources(const ProgramResources* resources);
+void use_program_resources(const ProgramResources* program);
 
 // ---------------------------------------------------------------------------
 // Start-up: makes the toolkit's application object from the command line

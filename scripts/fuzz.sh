@@ -15,9 +15,11 @@ shift || true
 
 bash scripts/setup.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWINKVT_FUZZ=ON -DWINKVT_VIEWER=OFF -DWINKVT_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target winkvt-fuzz winkvt-idct-fuzz winkvt-output-fuzz
+  -DWINKVT_FUZZ=ON -DWINKVT_VIEWER=OFF -DWINKVT_TESTS=OFF -DWINKVT_WERROR=ON >/dev/null
+cmake --build build-fuzz -j "${JOBS:-$(nproc)}" --target winkvt-fuzz winkvt-idct-fuzz winkvt-output-fuzz
 
+# The folders may be empty; the glob skips the dot file that says what
+# belongs in each.
 shopt -s nullglob
 for target in decode idct output; do
   fuzzer=build-fuzz/winkvt-$target-fuzz
@@ -27,6 +29,8 @@ for target in decode idct output; do
     echo "fuzz: replaying ${#regressions[@]} kept $target findings"
     "$fuzzer" -runs=0 "${regressions[@]}" 2>build-fuzz/regressions.log ||
       { tail -n 40 build-fuzz/regressions.log; exit 1; }
+  else
+    echo "fuzz: no kept $target findings"
   fi
 done
 

@@ -10,8 +10,14 @@ packages=(
   clang libclang-rt-14-dev
   libjpeg-turbo-progs imagemagick
   xvfb xauth x11-utils
+  openbox xdotool
   time
   desktop-file-utils
+  scdoc
+  debhelper dpkg-dev lintian
+  appstream man-db file
+  g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static
+  cppcheck clang-tidy
 )
 
 missing=()

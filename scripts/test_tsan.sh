@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DWINKVT_TSAN=ON >/dev/null
+  -DWINKVT_TSAN=ON -DWINKVT_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs"
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300

@@ -16,7 +16,8 @@ namespace {
     ctx.error_flag = -1;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(ctx.error_text, sizeof ctx.error_text, format, args);
+    // The analyzer loses track of va_start here and reports args as unset.
+    std::vsnprintf(ctx.error_text, sizeof ctx.error_text, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
 }
 

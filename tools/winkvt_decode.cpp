@@ -2,6 +2,13 @@
 // file with the viewer's options and writes the OutputImage as a .bmp file
 // (a 14-byte file header in front of the bitmap block, byte for byte), and
 // prints the title the viewer would show.
+//
+// "-" as INPUT is standard input and "-" as OUTPUT standard output; any other
+// word, "-x" and "./-x" included, names a file.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +22,26 @@ namespace {
 const char kTitle[] = "WinKVT 1.2";
 constexpr uint32_t kPixelOffset = 14 + 40 + 1024;
 
+// The decoder opens its input by name and reads it through its own buffer,
+// refills and messages included, so standard input is handed to it as the
+// path of descriptor 0, which opens pipes as well as files. Messages name
+// the input "/dev/stdin"; the title shows "stdin".
+const char kStdinPath[] = "/dev/stdin";
+
+const char kUsage[] =
+    "usage: winkvt-decode [--grey] [--half | --full | --auto] [--threads N] INPUT OUTPUT.bmp\n"
+    "  --grey     show colour pictures in grey\n"
+    "  --half     decode at half width and height\n"
+    "  --full     decode at full size\n"
+    "  --auto     halve pictures wider than 1100 or higher than 900 pixels (default)\n"
+    "  --threads N  decode on N threads (1: this one alone; default: every processor)\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n"
+    "INPUT - reads standard input; OUTPUT - writes the bitmap to standard output\n"
+    "and the title to standard error.\n";
+
 int usage() {
-    std::fputs("usage: winkvt-decode [--grey] [--half | --full | --auto] [--threads N] INPUT OUTPUT.bmp\n"
-               "  --grey   show colour pictures in grey\n"
-               "  --half   decode at half width and height\n"
-               "  --full   decode at full size\n"
-               "  --auto   halve pictures wider than 1100 or higher than 900 pixels (default)\n"
-               "  --threads N  decode on N threads (1: this one alone; default: every processor)\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -43,21 +62,38 @@ void put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// Writes the file beside its final name and renames it into place, so that a
-// failed write leaves no half-written picture behind.
-bool write_bmp(const char* path, const unsigned char* image, uint32_t size) {
+bool write_all(FILE* f, const unsigned char* image, uint32_t size) {
     unsigned char header[14] = {'B', 'M'};
     put32(header + 2, size + 14);
     put32(header + 10, kPixelOffset);
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header && std::fwrite(image, 1, size, f) == size;
+    return std::fflush(f) == 0 && ok;
+}
+
+// Writes the file beside its final name and renames it into place, so that a
+// failed write leaves no half-written picture behind.
+bool write_bmp(const char* path, const unsigned char* image, uint32_t size) {
     std::string temp = std::string(path) + ".part";
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) return false;
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header && std::fwrite(image, 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
+    bool ok = write_all(f, image, size);
     ok = std::fclose(f) == 0 && ok;
     if (ok && std::rename(temp.c_str(), path) == 0) return true;
     std::remove(temp.c_str());
     return false;
+}
+
+// A reader that goes away (winkvt-decode ... - | head -c 100) must give a
+// write error and a message, not a silent death by SIGPIPE.
+int cannot_write_stdout(int error) {
+    std::fprintf(stderr, "winkvt-decode: can't write standard output: %s\n", std::strerror(error));
+    return 1;
+}
+
+// The end of a run that printed to standard output: 0, or 1 when the text
+// could not be written.
+int flush_stdout(int status) {
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status : cannot_write_stdout(errno);
 }
 
 }  // namespace
@@ -72,7 +108,8 @@ int main(int argc, char** argv) {
         else if (std::strcmp(a, "--half") == 0) half = 1;
         else if (std::strcmp(a, "--full") == 0) half = 0;
         else if (std::strcmp(a, "--auto") == 0) half = 255;
-        else if (std::strcmp(a, "--help") == 0) return usage();
+        else if (std::strcmp(a, "--help") == 0) return std::fputs(kUsage, stdout), flush_stdout(0);
+        else if (std::strcmp(a, "--version") == 0) return std::puts("winkvt-decode " WINKVT_VERSION), flush_stdout(0);
         else if (std::strcmp(a, "--threads") == 0) {
             char* end = nullptr;
             long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
@@ -80,29 +117,40 @@ int main(int argc, char** argv) {
             set_decoder_threads(static_cast<int>(n));
             ++i;
         }
-        else if (a[0] == '-' && a[1] == '-' && a[2] != 0) return usage();
+        else if ((a[0] == '-' && a[1] == '-' && a[2] != 0) || (input && output)) return usage();
         else if (!input) input = a;
-        else if (!output) output = a;
-        else return usage();
+        else output = a;
     }
     if (!input || !output) return usage();
+    std::signal(SIGPIPE, SIG_IGN);
 
-    std::string name = title_name(input);
-    HGLOBAL image = decode_jpeg_file(nullptr, input, grey, half);
+    const bool to_stdout = std::strcmp(output, "-") == 0;
+    if (to_stdout && isatty(STDOUT_FILENO)) {
+        std::fputs("winkvt-decode: standard output is a terminal; redirect it or name an OUTPUT file\n", stderr);
+        return 2;
+    }
+    const char* path = std::strcmp(input, "-") == 0 ? kStdinPath : input;
+    // With the bitmap on standard output, the title goes beside the messages.
+    FILE* title = to_stdout ? stderr : stdout;
+
+    std::string name = title_name(path);
+    HGLOBAL image = decode_jpeg_file(nullptr, path, grey, half);
     if (!image) {
         std::fputs(decoder_error_text(), stderr);
-        std::printf("%s <%s failed>\n", kTitle, name.c_str());
-        return 1;
+        std::fprintf(title, "%s <%s failed>\n", kTitle, name.c_str());
+        return flush_stdout(1);
     }
     const unsigned char* bits = static_cast<const unsigned char*>(GlobalLock(image));
-    bool written = write_bmp(output, bits, GlobalSize(image));
+    bool written = to_stdout ? write_all(stdout, bits, GlobalSize(image)) : write_bmp(output, bits, GlobalSize(image));
+    const int write_error = errno;
     GlobalUnlock(image);
     GlobalFree(image);
     if (!written) {
+        if (to_stdout) return cannot_write_stdout(write_error);
         std::fprintf(stderr, "winkvt-decode: can't write %s\n", output);
         return 1;
     }
-    std::printf("%s <%s %ux%u %s>%s\n", kTitle, name.c_str(), decoded_width(), decoded_height(),
-                decoded_layout_name(), decoded_half_size() ? " shrinked 2x" : "");
-    return 0;
+    std::fprintf(title, "%s <%s %ux%u %s>%s\n", kTitle, name.c_str(), decoded_width(), decoded_height(),
+                 decoded_layout_name(), decoded_half_size() ? " shrinked 2x" : "");
+    return flush_stdout(0);
 }

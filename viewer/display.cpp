@@ -83,8 +83,8 @@ void focus_gained(HWND window) { InvalidateRect(window, nullptr, false); }
 void size_changed(HWND window, int client_width, int client_height) {
     const int16_t height_over = static_cast<int16_t>(viewer.shown_height - client_height);
     const int16_t width_over = static_cast<int16_t>(viewer.shown_width - client_width);
-    viewer.v_max = height_over > 0 ? height_over : 0;
-    viewer.h_max = width_over > 0 ? width_over : 0;
+    viewer.v_max = height_over > 0 ? height_over : int16_t{0};
+    viewer.h_max = width_over > 0 ? width_over : int16_t{0};
     SetScrollRange(window, SB_VERT, 0, viewer.v_max, false);
     SetScrollRange(window, SB_HORZ, 0, viewer.h_max, false);
     viewer.v_pos = std::min(viewer.v_pos, viewer.v_max);

@@ -14,7 +14,12 @@ constexpr const char* kProfileFile = "kvt.ini";
 
 constexpr int kMaxFiles = 10;
 constexpr int kPathSize = 4096;      // any path of this platform, with its NUL
-constexpr int kTitleSize = 80;
+// A name shows at most 8 characters and an extension 4, dot included; in
+// UTF-8 a character takes up to 4 bytes. The title holds both whole.
+constexpr int kNameCharacters = 8;
+constexpr int kExtensionCharacters = 4;
+constexpr int kCharacterBytes = 4;
+constexpr int kTitleSize = 128;
 
 // Menu commands and dialog controls.
 constexpr uint16_t kCommandOpen = 101;
@@ -39,8 +44,8 @@ struct ViewerState {
     char file_list[kMaxFiles][kPathSize];
     int16_t file_count;
     int16_t current_file;
-    char file_name[9];
-    char file_ext[5];
+    char file_name[kNameCharacters * kCharacterBytes + 1];
+    char file_ext[kExtensionCharacters * kCharacterBytes + 1];
     uint8_t grey;
     uint8_t half;
     uint8_t auto_half = 1;

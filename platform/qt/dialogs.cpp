@@ -4,7 +4,8 @@
 //
 // The dialog manager's part is kept small: buttons send WM_COMMAND with their
 // id, Escape and closing send IDCANCEL, Enter presses the focused button or
-// sends IDOK, and the scroll bar control sends WM_HSCROLL to the dialog.
+// sends IDOK, and the scroll bar control sends WM_HSCROLL to the dialog, for
+// the mouse and, once it has the focus, for the keyboard.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -67,6 +68,48 @@ private:
     bool framed_only_;
 };
 
+// Arrows step a line, Page Up and Page Down a page, Home and End go to the
+// ends, and the release ends the scroll; the program moves the thumb.
+class ScrollBarControl : public QScrollBar {
+public:
+    ScrollBarControl(QWidget* parent, HWND dialog, const ScrollRange* range)
+        : QScrollBar(Qt::Horizontal, parent), dialog_(dialog), range_(range) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int code = scroll_code(event->key());
+        if (code < 0) {
+            event->ignore();                 // Enter and Escape are the dialog's
+            return;
+        }
+        deliver(dialog_, WM_HSCROLL, static_cast<WPARAM>(code),
+                MAKELPARAM(static_cast<uint16_t>(range_->position), 0));
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (scroll_code(event->key()) < 0 || event->isAutoRepeat()) {
+            event->ignore();
+            return;
+        }
+        deliver(dialog_, WM_HSCROLL, SB_ENDSCROLL, 0);
+    }
+
+private:
+    static int scroll_code(int key) {
+        switch (key) {
+        case Qt::Key_Left: case Qt::Key_Up: return SB_LINELEFT;
+        case Qt::Key_Right: case Qt::Key_Down: return SB_LINERIGHT;
+        case Qt::Key_PageUp: return SB_PAGELEFT;
+        case Qt::Key_PageDown: return SB_PAGERIGHT;
+        case Qt::Key_Home: return SB_TOP;
+        case Qt::Key_End: return SB_BOTTOM;
+        default: return -1;
+        }
+    }
+
+    HWND dialog_;
+    const ScrollRange* range_;
+};
+
 const DialogTemplate* find_template(const char* name) {
     const ProgramResources* resources = program_resources();
     if (!resources) return nullptr;
@@ -120,9 +163,10 @@ HWND add_control(HWND dialog, QWidget* parent, const DialogItemTemplate& item, i
         break;
     }
     case ControlClass::ScrollBar: {
-        auto* bar = new QScrollBar(Qt::Horizontal, parent);
+        auto* bar = new ScrollBarControl(parent, dialog, &handle->control_bar);
         bar->setGeometry(area);
-        bar->setFocusPolicy((item.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
+        // Without a tab stop the control still takes the focus when clicked.
+        bar->setFocusPolicy((item.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
         bar->setProperty("text", text);
         bar->setSingleStep(1);
         bar->setPageStep(5);
@@ -189,7 +233,7 @@ int DialogBox(HINSTANCE, const char* template_name, HWND owner, DLGPROC procedur
     int result = 0;
     if (deliver(handle, WM_INITDIALOG, 0, 0)) {
         for (HWND child : handle->children)
-            if (child->widget && child->widget->focusPolicy() != Qt::NoFocus &&
+            if (child->widget && (child->widget->focusPolicy() & Qt::TabFocus) &&
                 !qobject_cast<QLabel*>(child->widget.data())) {
                 child->widget->setFocus();
                 break;

@@ -32,7 +32,7 @@ LRESULT deliver(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WindowKind::Dialog: {
         const int16_t handled = record->dialog_procedure
                                     ? record->dialog_procedure(window, message, wParam, lParam)
-                                    : 0;
+                                    : int16_t{0};
         // An unanswered close asks the dialog to cancel, as Escape does.
         if (!handled && message == WM_CLOSE)
             return deliver(window, WM_COMMAND, static_cast<WPARAM>(IDCANCEL), 0);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct WindowRecord {
     int dialog_result = 0;
     std::map<uintptr_t, QTimer*> timers;
     QPainter* painter = nullptr;     // set while a paint event runs
+    std::set<int> keys_down;         // pressed while this window had the keyboard
+    int wheel_rest[2] = {0, 0};      // wheel turns short of a notch, per bar
+    int size_messages = 0;           // WM_SIZE calls under way
 };
 
 struct MenuItem {

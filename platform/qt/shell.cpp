@@ -4,11 +4,17 @@
 // Help documents are built into the program as Qt resources under :/help/,
 // named after the help file with ".html" for its extension, so WinHelp finds
 // them wherever the program was installed.
+//
+// Window positions are the program's to choose, and a Wayland compositor
+// does not let a client choose them: in a Wayland session the program runs
+// through XWayland, unless the user asked for a platform of their own.
 #include <QApplication>
 #include <QBitmap>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTextBrowser>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,15 +26,43 @@ namespace {
 const ProgramResources* resources = nullptr;
 std::map<std::string, std::unique_ptr<IconRecord>> icons;
 std::map<std::string, std::unique_ptr<CursorRecord>> cursors;
+
+// The help window closes on Escape, as a help viewer does.
+class HelpWindow : public QTextBrowser {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QTextBrowser::keyPressEvent(event);
+    }
+};
+
 QPointer<QTextBrowser> help_window;
+QApplication* application = nullptr;  // made once, lives as long as the program
 
 std::string folded(const char* name) { return QString::fromUtf8(name).toLower().toStdString(); }
+
+bool set_in_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+void prefer_x11_under_wayland() {
+    if (set_in_environment("QT_QPA_PLATFORM") || !set_in_environment("DISPLAY")) return;
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const bool wayland = set_in_environment("WAYLAND_DISPLAY") ||
+                         (session && std::strcmp(session, "wayland") == 0);
+    if (wayland) setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
 
 }  // namespace
 
 HINSTANCE platform_start(int& argc, char** argv) {
     if (!qApp) {
-        new QApplication(argc, argv);
+        prefer_x11_under_wayland();
+        application = new QApplication(argc, argv);
         // Windows end through their own procedure; Qt must not end the loops.
         QApplication::setQuitOnLastWindowClosed(false);
     }
@@ -84,7 +118,7 @@ bool WinHelp(HWND window, const char* help_file, uint32_t command, uintptr_t) {
         return false;
     }
     if (!help_window) {
-        help_window = new QTextBrowser;
+        help_window = new HelpWindow;
         help_window->setAttribute(Qt::WA_DeleteOnClose);
         help_window->setOpenExternalLinks(false);
         help_window->resize(640, 560);

@@ -3,13 +3,27 @@
 // exactly what is left. Each Qt event becomes one window-procedure call as it
 // arrives.
 //
-// The window rectangle of the calls is the top-level widget's geometry grown
-// by the style's frame and caption sizes, as GetSystemMetrics reports them, so
-// MoveWindow and GetWindowRect agree with the arithmetic a program does.
+// The window rectangle of the calls holds the frame and caption that the
+// window manager draws. Its top-left corner is kept here, as the program or
+// the user last placed it, and the client window is put inside it by the
+// frame extents measured on this desktop; the window manager's answers, which
+// come when they come, only ever move the client back into that frame. The
+// frame and caption sizes that GetSystemMetrics reports are the same
+// measurement, so a window sized by them gets exactly the client area asked
+// for.
+//
+// Scroll bars come and go with their ranges after the handler that set them
+// has returned. A new window size is first laid out without bars, so the
+// program's ranges only ever add bars until they settle with the fewest that
+// the picture needs, whatever sizes came before (a window manager may answer
+// with sizes already out of date). Should ranges set outside WM_SIZE switch
+// the bars back and forth (a picture that fits with neither bar but not with
+// one), both stay. Every change ends after a few WM_SIZE messages.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
@@ -19,6 +33,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QWindow>
 #include <cstring>
 #include <memory>
 
@@ -61,12 +77,50 @@ WPARAM virtual_key(int key) {
     }
 }
 
-// Alt goes to the menu bar, as a system key; it is no WM_KEYUP.
+// Alt goes to the menu bar, as a system key; it is no WM_KEYUP. A release
+// reaches the program only when this window had the key's press: a key that
+// chose a menu item, or ended a dialog or the help window, belonged to them.
+bool system_key(int key) {
+    return key == Qt::Key_Alt || key == Qt::Key_AltGr || key == Qt::Key_Meta;
+}
+
+void note_key_press(HWND handle, QKeyEvent* event) {
+    WindowRecord* record = live(handle);
+    if (!record || event->isAutoRepeat() || system_key(event->key())) return;
+    record->keys_down.insert(event->key());
+}
+
 void deliver_key_release(HWND handle, QKeyEvent* event) {
-    if (event->isAutoRepeat()) return;
-    if (event->key() == Qt::Key_Alt || event->key() == Qt::Key_AltGr ||
-        event->key() == Qt::Key_Meta) return;
+    WindowRecord* record = live(handle);
+    if (!record || event->isAutoRepeat()) return;
+    if (record->keys_down.erase(event->key()) == 0) return;
     deliver(handle, WM_KEYUP, virtual_key(event->key()), 0);
+}
+
+constexpr int kWheelNotch = 120;   // angle delta of one notch, in eighths of a degree
+
+// A notch scrolls as many lines as the desktop says (three unless set
+// otherwise), each one line step of the bar; Shift turns the wheel sideways.
+// Fine-grained wheels add up to whole notches.
+void deliver_wheel(HWND handle, QWheelEvent* event) {
+    event->accept();
+    WindowRecord* record = live(handle);
+    if (!record) return;
+    const QPoint delta = event->angleDelta();
+    const bool sideways = event->modifiers() & Qt::ShiftModifier;
+    const int turns[2] = {delta.x() + (sideways ? delta.y() : 0), sideways ? 0 : delta.y()};
+    const int lines_per_notch = std::max(1, QApplication::wheelScrollLines());
+    for (int bar : {SB_VERT, SB_HORZ}) {
+        int& rest = record->wheel_rest[bar];
+        rest += turns[bar];
+        const int notches = rest / kWheelNotch;
+        rest -= notches * kWheelNotch;
+        // Turned away from the user, the wheel moves up (or left).
+        const WPARAM code = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+        const uint32_t message = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+        for (int i = 0; i < std::abs(notches) * lines_per_notch && live(handle); ++i)
+            deliver(handle, message, code, 0);
+    }
 }
 
 class ClientArea : public QWidget {
@@ -90,16 +144,117 @@ protected:
         }
         QWidget* top = window();
         if (top->isMinimized()) return;
+        ++record->size_messages;
         deliver(handle_, WM_SIZE, top->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED,
                 MAKELPARAM(static_cast<uint16_t>(width()), static_cast<uint16_t>(height())));
+        --record->size_messages;
     }
     void focusInEvent(QFocusEvent*) override { deliver(handle_, WM_SETFOCUS, 0, 0); }
+    void focusOutEvent(QFocusEvent*) override {
+        if (WindowRecord* record = live(handle_)) record->keys_down.clear();
+    }
+    void keyPressEvent(QKeyEvent* event) override { note_key_press(handle_, event); }
     void keyReleaseEvent(QKeyEvent* event) override { deliver_key_release(handle_, event); }
+    void wheelEvent(QWheelEvent* event) override { deliver_wheel(handle_, event); }
     bool focusNextPrevChild(bool) override { return false; }   // Tab is a key like others
 
 private:
     HWND handle_;
 };
+
+// What this desktop draws around a main window, as last measured from a
+// mapped one. Until then the style's own frame and caption sizes stand in.
+struct FrameExtents {
+    int left, top, right, bottom;
+    bool operator==(const FrameExtents&) const = default;
+};
+
+FrameExtents style_frame() {
+    QStyle* style = QApplication::style();
+    const int frame = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    return {frame, frame + style->pixelMetric(QStyle::PM_TitleBarHeight), frame, frame};
+}
+
+FrameExtents& desktop_frame() {
+    static FrameExtents extents = style_frame();
+    return extents;
+}
+
+// The frame as a program sees it: the same width on the left and the right,
+// the same height at the top and the bottom, with the caption above. The sums
+// are what is drawn, so a window rectangle less these sizes is the client.
+struct FrameSizes { int frame_x, frame_y, caption; };
+
+FrameSizes frame_sizes() {
+    const FrameExtents& e = desktop_frame();
+    if (e.top >= e.bottom) return {(e.left + e.right) / 2, e.bottom, e.top - e.bottom};
+    return {(e.left + e.right) / 2, (e.top + e.bottom) / 2, 0};
+}
+
+QSize client_size_for(int width, int height) {
+    const FrameSizes f = frame_sizes();
+    return {std::max(0, width - 2 * f.frame_x), std::max(0, height - f.caption - 2 * f.frame_y)};
+}
+
+QSize window_size_for(QSize client) {
+    const FrameSizes f = frame_sizes();
+    return {client.width() + 2 * f.frame_x, client.height() + f.caption + 2 * f.frame_y};
+}
+
+constexpr unsigned kHorizontalBar = 1, kVerticalBar = 2;
+constexpr int kMostPassesAtOnce = 4;
+constexpr int kFrameCheckDelays[] = {250, 1000};   // milliseconds after showing
+constexpr int kLongestMapWait = 2000;              // milliseconds
+
+bool range_shown(const ScrollRange& range) { return range.maximum > range.minimum; }
+
+// The window manager answers each request for a position or size of the
+// client window in its own time, and may report earlier ones after a later
+// one was made. A report equal to the last request answers it; one equal to
+// an earlier request still unanswered is late; any other is a change made by
+// the user or the window manager, which the window then takes as its own.
+// While a window manager takes a new window it may even put back the size
+// the window was mapped with after later requests were answered: in that
+// time every earlier request counts as unanswered, and a window left other
+// than asked is asked again, a few times at most.
+template <typename T>
+struct Requests {
+    T asked{};
+    bool any = false;
+    std::vector<T> unanswered;
+};
+
+constexpr size_t kUnansweredKept = 8;
+
+template <typename T>
+void ask(Requests<T>& requests, const T& value) {
+    if (requests.any && value == requests.asked) return;
+    if (requests.unanswered.size() == kUnansweredKept)
+        requests.unanswered.erase(requests.unanswered.begin());
+    if (requests.any) requests.unanswered.push_back(requests.asked);
+    requests.asked = value;
+    requests.any = true;
+}
+
+enum class Report { Answer, Late, Elsewhere };
+
+// A change made elsewhere becomes the one asked for.
+template <typename T>
+Report classify(Requests<T>& requests, const T& reported, bool being_taken) {
+    if (reported == requests.asked) {
+        if (!being_taken) requests.unanswered.clear();
+        return Report::Answer;
+    }
+    for (const T& earlier : requests.unanswered)
+        if (earlier == reported) return Report::Late;
+    requests.unanswered.clear();
+    requests.asked = reported;
+    return Report::Elsewhere;
+}
+
+constexpr int kTakingTime = 1500;     // milliseconds after showing
+constexpr int kAskAgainAfter = 100;   // milliseconds without news
+constexpr int kMostAskedAgain = 3;
 
 class MainWidget : public QWidget {
 public:
@@ -110,16 +265,55 @@ public:
         for (QScrollBar* bar : {horizontal, vertical}) {
             bar->setFocusPolicy(Qt::NoFocus);
             bar->hide();
+            bar->installEventFilter(this);
         }
         setFocusProxy(client);
         setAttribute(Qt::WA_DeleteOnClose, false);
+        ask_again_.setSingleShot(true);
+        connect(&ask_again_, &QTimer::timeout, this, [this] { ask_again(); });
     }
 
-    void lay_out() {
+    // The whole menu bar fits on one row at the smallest width.
+    void set_menu_bar(QMenuBar* bar) {
+        menu_bar = bar;
+        setMinimumWidth(bar->sizeHint().width());
+    }
+
+    // The program changed what it shows: the bars may settle afresh.
+    void new_showing() {
+        visited_ = 1u << shown_;
+        keep_bars_ = false;
+    }
+
+    // Lays out again once the handler that changed a range has returned, so
+    // that its WM_SIZE does not arrive in the middle of it.
+    void lay_out_soon() {
+        if (layout_pending_) return;
+        layout_pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (layout_pending_) lay_out();
+        });
+    }
+
+    // Without bars (a new size), or with those whose ranges are not empty.
+    void lay_out(bool bare = false) {
+        layout_pending_ = false;
         WindowRecord* record = live(handle_);
         if (!record) return;
-        const bool show_h = record->bars[SB_HORZ].maximum > record->bars[SB_HORZ].minimum;
-        const bool show_v = record->bars[SB_VERT].maximum > record->bars[SB_VERT].minimum;
+        unsigned wanted = (range_shown(record->bars[SB_HORZ]) ? kHorizontalBar : 0) |
+                          (range_shown(record->bars[SB_VERT]) ? kVerticalBar : 0);
+        if (bare) {
+            wanted = 0;
+            keep_bars_ = false;
+            visited_ = 0;
+        }
+        // Back at bars already had at this size: the ranges chase each other.
+        if (!keep_bars_ && wanted != shown_ && (visited_ & (1u << wanted))) keep_bars_ = true;
+        if (keep_bars_) wanted |= shown_;
+        visited_ |= 1u << wanted;
+        shown_ = wanted;
+
+        const bool show_h = shown_ & kHorizontalBar, show_v = shown_ & kVerticalBar;
         const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
         const int top = menu_bar ? menu_bar->sizeHint().height() : 0;
         const int w = width(), h = height();
@@ -135,13 +329,96 @@ public:
         client->setGeometry(0, top, client_w, client_h);
     }
 
+    // Puts the client window of this size inside the frame at frame_origin.
+    void place(QSize size) {
+        const FrameExtents& e = desktop_frame();
+        const QPoint at = frame_origin + QPoint(e.left, e.top);
+        size = size.expandedTo(minimumSize()).boundedTo(maximumSize());
+        ask(positions_, at);
+        ask(sizes_, size);
+        setGeometry(QRect(at, size));
+    }
+
+    // Each time the window is shown: waits, without taking user input, until
+    // the window manager has mapped it (at once without one), then measures
+    // its frame.
+    void wait_until_mapped() {
+        QWindow* window = windowHandle();
+        if (window && !window->isExposed()) {
+            QEventLoop wait;
+            QTimer::singleShot(kLongestMapWait, &wait, &QEventLoop::quit);
+            waiting_for_map_ = &wait;
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+            waiting_for_map_ = nullptr;
+        }
+        shown_at_.start();
+        measure_frame(true);
+        for (int delay : kFrameCheckDelays)
+            QTimer::singleShot(delay, this, [this] { measure_frame(); });
+    }
+
+    // A frame other than the one assumed moves the client back into the
+    // frame the program placed. When the window is shown its rectangle
+    // stays as asked for; later (a window manager that publishes its frame
+    // late, or changes it) the client area stays, which a program sized
+    // from the sizes it was told.
+    void measure_frame(bool keep_window_rect = false) {
+        frame_check_pending_ = false;
+        QWindow* window = windowHandle();
+        if (!window || !isVisible() || !window->isExposed()) return;
+        const QMargins m = window->frameMargins();
+        const FrameExtents measured{m.left(), m.top(), m.right(), m.bottom()};
+        if (measured == desktop_frame()) return;
+        const QSize window_size = window_size_for(sizes_.asked);
+        desktop_frame() = measured;
+        if (isMaximized() || isMinimized() || isFullScreen()) return;
+        place(keep_window_rect ? client_size_for(window_size.width(), window_size.height())
+                               : sizes_.asked);
+    }
+
+    // The client size last asked for, or made by the user or window manager.
+    QSize client_size() const { return sizes_.asked; }
+
+    QPoint frame_origin;
     QMenuBar* menu_bar = nullptr;
     ClientArea* client;
     QScrollBar* horizontal;
     QScrollBar* vertical;
 
 protected:
-    void resizeEvent(QResizeEvent*) override { lay_out(); }
+    void resizeEvent(QResizeEvent*) override {
+        if (classify(sizes_, size(), being_taken()) == Report::Late) ask_again_soon();
+        lay_out(true);
+        // Then the bars that the ranges ask for, before anything is painted:
+        // each pass runs after the WM_SIZE handler of the one before returned.
+        lay_out();
+        for (int pass = 0; pass < kMostPassesAtOnce && layout_pending_; ++pass) lay_out();
+        measure_frame_soon();
+    }
+    // A move that answers no placement of ours was made by the user or the
+    // window manager: the frame is where they put it.
+    void moveEvent(QMoveEvent*) override {
+        measure_frame_soon();
+        const Report report = classify(positions_, geometry().topLeft(), being_taken());
+        if (report == Report::Late) ask_again_soon();
+        if (report != Report::Elsewhere) return;
+        const FrameExtents& e = desktop_frame();
+        frame_origin = positions_.asked - QPoint(e.left, e.top);
+    }
+    void showEvent(QShowEvent*) override {
+        if (windowHandle()) windowHandle()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && watched != windowHandle()) {
+            deliver_wheel(handle_, static_cast<QWheelEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::Expose && watched == windowHandle()) {
+            if (waiting_for_map_ && windowHandle()->isExposed()) waiting_for_map_->quit();
+            measure_frame_soon();
+        }
+        return false;
+    }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         if (close_allowed(handle_)) deliver(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -159,7 +436,9 @@ protected:
                                static_cast<uint16_t>(client->height())));
         }
     }
+    void keyPressEvent(QKeyEvent* event) override { note_key_press(handle_, event); }
     void keyReleaseEvent(QKeyEvent* event) override { deliver_key_release(handle_, event); }
+    void wheelEvent(QWheelEvent* event) override { deliver_wheel(handle_, event); }
     void dragEnterEvent(QDragEnterEvent* event) override {
         if (accepts(event->mimeData())) event->acceptProposedAction();
     }
@@ -184,24 +463,44 @@ private:
         return false;
     }
 
+    bool being_taken() const { return shown_at_.isValid() && shown_at_.elapsed() < kTakingTime; }
+
+    void ask_again_soon() {
+        if (asked_again_ >= kMostAskedAgain) return;
+        ask_again_.start(kAskAgainAfter);
+    }
+
+    void ask_again() {
+        const QRect asked(positions_.asked, sizes_.asked);
+        if (!being_taken() || geometry() == asked || isMaximized() || isMinimized()) return;
+        ++asked_again_;
+        setGeometry(asked);
+    }
+
+    void measure_frame_soon() {
+        if (frame_check_pending_) return;
+        frame_check_pending_ = true;
+        QTimer::singleShot(0, this, [this] { measure_frame(); });
+    }
+
     HWND handle_;
+    unsigned shown_ = 0;             // kHorizontalBar | kVerticalBar
+    unsigned visited_ = 1;           // bar states had since the size was new
+    bool keep_bars_ = false;
+    bool layout_pending_ = false;
+    bool frame_check_pending_ = false;
+    Requests<QPoint> positions_;
+    Requests<QSize> sizes_;
+    QElapsedTimer shown_at_;
+    QTimer ask_again_;
+    int asked_again_ = 0;
+    QEventLoop* waiting_for_map_ = nullptr;
 };
 
 MainWidget* main_widget(HWND window) {
     WindowRecord* record = live(window);
     if (!record || record->kind != WindowKind::Main) return nullptr;
     return static_cast<MainWidget*>(record->widget.data());
-}
-
-struct FrameSizes { int frame_x, frame_y, caption; };
-
-// The style's own frame and caption sizes. The window manager may draw other
-// decorations around the window, but these stay the same from call to call,
-// so a window sized with them gets exactly the client area it was meant to.
-FrameSizes frame_sizes() {
-    QStyle* style = QApplication::style();
-    const int frame = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    return {frame, frame, style->pixelMetric(QStyle::PM_TitleBarHeight)};
 }
 
 int menu_bar_height() {
@@ -214,12 +513,6 @@ int menu_bar_height() {
     probe.addMenu("&File");
     return probe.sizeHint().height();
 }
-
-QSize client_size_for(int width, int height) {
-    const FrameSizes f = frame_sizes();
-    return {std::max(0, width - 2 * f.frame_x), std::max(0, height - f.caption - 2 * f.frame_y)};
-}
-
 }  // namespace
 
 WindowRecord* live(HWND window) { return window && window->alive ? window : nullptr; }
@@ -264,14 +557,15 @@ HWND CreateWindowEx(uint32_t ex_style, const char* class_name, const char* title
     if (found->fields.hIcon) widget->setWindowIcon(QIcon(found->fields.hIcon->pixmap));
     if (found->fields.hCursor) widget->client->setCursor(found->fields.hCursor->cursor);
     if (!found->menu_name.empty()) {
-        widget->menu_bar = new QMenuBar(widget);
-        handle->menu = build_menu_bar(handle, found->menu_name.c_str(), widget->menu_bar);
+        auto* bar = new QMenuBar(widget);
+        handle->menu = build_menu_bar(handle, found->menu_name.c_str(), bar);
+        widget->set_menu_bar(bar);
     }
     handle->system_menu = build_system_menu(handle);
     connect_scroll_bar(widget->horizontal, handle, WM_HSCROLL, &handle->bars[SB_HORZ]);
     connect_scroll_bar(widget->vertical, handle, WM_VSCROLL, &handle->bars[SB_VERT]);
-    widget->move(x, y);
-    widget->resize(client_size_for(width, height));
+    widget->frame_origin = QPoint(x, y);
+    widget->place(client_size_for(width, height));
     widget->lay_out();
 
     CREATESTRUCT create{param, instance, handle->menu, parent, height, width, y, x,
@@ -324,8 +618,10 @@ bool ShowWindow(HWND window, int show_state) {
     default: w->show(); break;
     }
     if (show_state != SW_HIDE && record->kind == WindowKind::Main) {
+        auto* main = static_cast<MainWidget*>(w);
+        if (!was_visible) main->wait_until_mapped();
         w->activateWindow();
-        static_cast<MainWidget*>(w)->client->setFocus();
+        main->client->setFocus();
     }
     return was_visible;
 }
@@ -360,20 +656,17 @@ int GetWindowText(HWND window, char* text, int size) {
 bool MoveWindow(HWND window, int x, int y, int width, int height, bool) {
     MainWidget* w = main_widget(window);
     if (!w) return false;
-    w->move(x, y);
-    w->resize(client_size_for(width, height));
+    w->frame_origin = QPoint(x, y);
+    w->place(client_size_for(width, height));
     return true;
 }
 
 bool GetWindowRect(HWND window, RECT* rect) {
     MainWidget* w = main_widget(window);
     if (!w || !rect) return false;
-    const FrameSizes f = frame_sizes();
-    const QPoint corner = w->pos();
-    rect->left = corner.x();
-    rect->top = corner.y();
-    rect->right = rect->left + w->width() + 2 * f.frame_x;
-    rect->bottom = rect->top + w->height() + f.caption + 2 * f.frame_y;
+    const QSize size = window_size_for(w->client_size());
+    *rect = RECT{w->frame_origin.x(), w->frame_origin.y(), w->frame_origin.x() + size.width(),
+                 w->frame_origin.y() + size.height()};
     return true;
 }
 
@@ -451,17 +744,15 @@ int SetScrollRange(HWND window, int bar, int minimum, int maximum, bool) {
     ScrollRange* range = nullptr;
     QScrollBar* widget = bar_widget(window, bar, &range);
     if (!widget) return 0;
-    const bool was_shown = range->maximum > range->minimum;
+    const bool was_shown = range_shown(*range);
     range->minimum = minimum;
     range->maximum = maximum;
     range->position = std::clamp(range->position, minimum, std::max(minimum, maximum));
     show_position(widget, *range);
-    const bool shown = maximum > minimum;
-    if (bar != SB_CTL && shown != was_shown) {
-        // The client area changes size once the handler that asked has
-        // returned, so its WM_SIZE does not arrive in the middle of it.
-        QPointer<MainWidget> w = main_widget(window);
-        QTimer::singleShot(0, w, [w] { if (w) w->lay_out(); });
+    if (bar != SB_CTL) {
+        MainWidget* w = main_widget(window);
+        if (window->size_messages == 0 && range_shown(*range) != was_shown) w->new_showing();
+        w->lay_out_soon();
     }
     return 1;
 }

@@ -78,7 +78,7 @@ TEST(Dqt, SixteenBitTableIsStoredAsRead) {
 
 // After `prepared` has filled the tables, `hostile` is rejected with the
 // table-number message and no table has changed.
-void expect_rejected_before_anything_is_stored(JpegBuilder prepared, JpegBuilder hostile) {
+void expect_rejected_before_anything_is_stored(const JpegBuilder& prepared, const JpegBuilder& hostile) {
     ASSERT_NE(decode_with_frame(prepared).image, 0u);
     DecodeContext before;
     std::memcpy(&before, &ctx, sizeof ctx);

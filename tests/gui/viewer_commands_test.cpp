@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
@@ -364,6 +365,53 @@ TEST_F(ViewerCommands, HelpContentsOpensOurDocumentAndClosesWithTheWindow) {
     });
     pump_events(20);
     EXPECT_TRUE(!help || !help->isVisible());
+}
+
+TEST_F(ViewerCommands, EscapeClosesTheHelpWindow) {
+    run_viewer({}, [&](HWND window) {
+        SendMessage(window, WM_COMMAND, kCommandContents, 0);
+        QPointer<QTextBrowser> help;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QTextBrowser*>(w); b && b->isVisible()) help = b;
+        ASSERT_TRUE(help);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(help, &escape);
+        pump_events(20);
+        EXPECT_TRUE(!help || !help->isVisible());
+    });
+}
+
+TEST_F(ViewerCommands, SlideShowBarAnswersTheKeyboardOnceFocused) {
+    struct Case { int key; int expected; };
+    const Case cases[] = {
+        {Qt::Key_Left, 9},      {Qt::Key_Up, 9},        {Qt::Key_Right, 11}, {Qt::Key_Down, 11},
+        {Qt::Key_PageUp, 5},    {Qt::Key_PageDown, 15}, {Qt::Key_Home, -1},  {Qt::Key_End, 60},
+        {Qt::Key_A, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        reset_viewer("[Misc]\nslideshow_delay=10\n");
+        bool ok_had_focus = false;
+        modal_answer = [&](HWND dialog) {
+            ok_had_focus = widget_of(dialog)->focusWidget() == widget_of(GetDlgItem(dialog, IDOK));
+            QWidget* bar = widget_of(GetDlgItem(dialog, kDelayScrollBar));
+            bar->setFocus(Qt::MouseFocusReason);       // as a click gives it
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent key(type, c.key, Qt::NoModifier);
+                QApplication::sendEvent(bar, &key);
+            }
+            EXPECT_EQ(GetScrollPos(GetDlgItem(dialog, kDelayScrollBar), SB_CTL), c.expected);
+            // Escape still reaches the dialog.
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(bar, &escape);
+        };
+        run_viewer({}, [&](HWND window) {
+            SendMessage(window, WM_COMMAND, kCommandSlideShow, 0);
+            EXPECT_TRUE(ok_had_focus);
+            EXPECT_EQ(viewer.slideshow_delay, c.expected);
+            EXPECT_EQ(modals_seen.size(), 1u);
+        });
+    }
 }
 
 TEST_F(ViewerCommands, ExitClosesTheWindow) {

@@ -2,6 +2,7 @@
 // titles, the error box and the profile, driven through the real window.
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,45 @@ TEST_F(ViewerWindow, PaintsTheSampleWithItsOwnColoursPixelForPixel) {
     });
 }
 
+TEST_F(ViewerWindow, RepaintsKeepTheCountOfMemoryBlocks) {
+    run_viewer({sample("colour-411.jpg")}, [](HWND window) {
+        ASSERT_NE(viewer.shown_image, 0u);
+        const int locals = live_local_blocks(), globals = live_global_blocks();
+        for (int i = 0; i < 50; ++i) {
+            InvalidateRect(window, nullptr, false);
+            UpdateWindow(window);
+        }
+        EXPECT_EQ(live_local_blocks(), locals);
+        EXPECT_EQ(live_global_blocks(), globals);
+    });
+}
+
+// The window colour beside the picture is checked on screen: a grab repaints
+// without the erase that the screen keeps.
+TEST_F(ViewerWindow, ANarrowPictureKeepsTheWholeMenuBarAndSitsTopLeft) {
+    run_viewer({}, [](HWND window) {
+        show_image(window, 60, 40);
+        QWidget* top = widget_of(window);
+        QMenuBar* bar = top->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        for (QAction* popup : bar->actions())
+            EXPECT_LE(bar->actionGeometry(popup).right(), bar->width()) << popup->text().toStdString();
+        for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->inherits("QToolButton")) {
+                EXPECT_FALSE(child->isVisible()) << "the button of the items left out";
+            }
+        }
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_GT(client.right, 60);
+        EXPECT_EQ(client.bottom, 40);
+        EXPECT_EQ(viewer.h_max, 0);
+        EXPECT_EQ(viewer.v_max, 0);
+        const QImage shown = grab_client(window).convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown.copy(0, 0, 60, 40) == expected_picture(viewer.shown_image));
+    });
+}
+
 TEST_F(ViewerWindow, PaintsAtTheScrollPosition) {
     run_viewer({}, [](HWND window) {
         show_image(window, 1500, 1200);
@@ -347,6 +387,17 @@ TEST_F(ViewerWindow, SplitFileNameCutsNameAndExtension) {
         {"relative", "relative", ""},
         {"/dir.d/noext", "noext", ""},
         {"", "", ""},
+        // Characters, not bytes, and never half of one.
+        {"/p/a\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4.jpg",
+         "a\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4", ".jpg"},
+        {"/p/\u65e5\u672c\u8a9e\u306e\u5199\u771f\u30d5\u30a1\u30a4\u30eb.j\u00e9p\u00e9g",
+         "\u65e5\u672c\u8a9e\u306e\u5199\u771f\u30d5\u30a1", ".j\u00e9p"},
+        {"/p/\U0001f600\U0001f600.\U0001f600\U0001f600\U0001f600\U0001f600",
+         "\U0001f600\U0001f600", ".\U0001f600\U0001f600\U0001f600"},
+        // Not UTF-8 (a stray byte, a cut character, an overlong slash): bytes.
+        {"/p/abc\xff\xfe\xfdxyz.jpg", "abc\xff\xfe\xfdxy", ".jpg"},
+        {"/p/\xc3\x84.\xc3jpeg", "\xc3\x84", ".\xc3jp"},
+        {"/p/abcdefg\xc0\xafh.jpg", "abcdefg\xc0", ".jpg"},
     };
     for (const Case& c : cases) {
         std::strcpy(viewer.file_list[0], c.path);

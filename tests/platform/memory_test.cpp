@@ -72,6 +72,26 @@ TEST_F(MemoryTest, LocalReAllocKeepsContentsAndZeroFillsAddedBytes) {
     EXPECT_TRUE(all_zero(p + 40, 3000 - 40));
 }
 
+TEST_F(MemoryTest, LocalReAllocZeroFillsGrowthOnADirtiedHeap) {
+    // Growth that cannot stay in place (the next block is held) lands in
+    // memory freed before; here that memory was left full of 0xAB.
+    constexpr uint16_t kGrown = 3000;
+    HLOCAL h = local(100);
+    HLOCAL next = local(100);
+    ASSERT_NE(next, 0);
+    std::memset(LocalLock(h), 0x11, 100);
+    LocalUnlock(h);
+    for (int i = 0; i < 4; ++i) {
+        HLOCAL dirty = LocalAlloc(LMEM_MOVEABLE, kGrown);
+        std::memset(LocalLock(dirty), 0xAB, kGrown);
+        LocalFree(dirty);
+    }
+    ASSERT_EQ(LocalReAlloc(h, kGrown, kLocalFlags), h);
+    const auto* p = static_cast<const unsigned char*>(LocalLock(h));
+    EXPECT_EQ(p[99], 0x11);
+    EXPECT_TRUE(all_zero(p + 100, kGrown - 100));
+}
+
 TEST_F(MemoryTest, EmptyBlockHasAHandleButNoAddress) {
     HLOCAL h = local(0);
     ASSERT_NE(h, 0);

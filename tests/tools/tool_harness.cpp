@@ -1,16 +1,20 @@
 #include "tests/tools/tool_harness.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace tools_test {
 
@@ -43,34 +47,89 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd) {
+namespace {
+
+// Feeds the child's standard input and reads its standard output through
+// pipes at the same time, so that neither side waits on the other. Input goes
+// in pieces of an odd size, so that reads see pipes that are not full.
+std::string pump(int input, const Bytes* bytes, int output, long limit) {
+    constexpr size_t kPiece = 4093;
+    std::string out;
+    size_t sent = 0;
+    if (input >= 0 && bytes->empty()) close(std::exchange(input, -1));
+    while (input >= 0 || output >= 0) {
+        pollfd fds[2] = {{input, POLLOUT, 0}, {output, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+        if (input >= 0 && fds[0].revents) {
+            const ssize_t n = write(input, bytes->data() + sent, std::min(kPiece, bytes->size() - sent));
+            if (n > 0) sent += static_cast<size_t>(n);
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == bytes->size()) close(std::exchange(input, -1));
+        }
+        if (output >= 0 && fds[1].revents) {
+            char buffer[4096];
+            const size_t room = std::min(sizeof buffer, static_cast<size_t>(limit) - out.size());
+            const ssize_t n = read(output, buffer, room);
+            if (n > 0) out.append(buffer, static_cast<size_t>(n));
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || n == 0 || out.size() == static_cast<size_t>(limit))
+                close(std::exchange(output, -1));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd, const RunOptions& options) {
     TempDir capture;
     const std::string out_path = capture.file("stdout"), err_path = capture.file("stderr");
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, terminal = -1;
+    if (options.input_pipe && pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (options.output_limit >= 0 && pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (options.output_terminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) throw std::runtime_error("no terminal");
+    }
+    // A reader that closes its end early must not end this process.
+    std::signal(SIGPIPE, SIG_IGN);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = in_pipe[0];
+        if (in < 0) in = open(options.input_file.empty() ? "/dev/null" : options.input_file.c_str(), O_RDONLY);
+        int out = out_pipe[1];
+        if (terminal >= 0) out = open(ptsname(terminal), O_WRONLY | O_NOCTTY);
+        else if (out < 0) out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(cwd.c_str()) != 0)
+            _exit(127);
+        std::signal(SIGPIPE, SIG_DFL);
+        for (const std::string& name : options.unset_env) unsetenv(name.c_str());
+        for (const std::string& entry : options.set_env) putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
     }
+    if (in_pipe[0] >= 0) close(in_pipe[0]);
+    if (out_pipe[1] >= 0) close(out_pipe[1]);
+    if (in_pipe[1] >= 0) fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    const std::string piped = pump(in_pipe[1], options.input_pipe, out_pipe[0], options.output_limit);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (terminal >= 0) close(terminal);
     RunResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp(out_path);
+    result.out = options.output_limit >= 0 ? piped : slurp(out_path);
     result.err = slurp(err_path);
     return result;
 }
 
-RunResult run_decoder(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult run_decoder(const std::vector<std::string>& args, const std::string& cwd, const RunOptions& options) {
     std::vector<std::string> argv = {WINKVT_DECODE_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, cwd);
+    return run_program(argv, cwd, options);
 }
 
 Bytes read_file(const std::string& path) {

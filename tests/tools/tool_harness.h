@@ -33,12 +33,26 @@ struct RunResult {
     std::string err;
 };
 
+// Where a program's standard input and output come from and go to; by
+// default its input is empty (/dev/null) and its output lands in a file.
+struct RunOptions {
+    std::string input_file;           // standard input opened from this file
+    const std::vector<uint8_t>* input_pipe = nullptr;  // or fed through a pipe, a little at a time
+    long output_limit = -1;           // >= 0: standard output is a pipe whose reader
+                                      // closes it after that many bytes
+    bool output_terminal = false;     // standard output is a terminal
+    std::vector<std::string> unset_env;
+    std::vector<std::string> set_env;  // "NAME=value"
+};
+
 // Runs argv[0] (a full path) with the arguments as given, no shell between,
 // in the working directory cwd.
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd);
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                      const RunOptions& options = {});
 
 // winkvt-decode from the build tree, run in cwd.
-RunResult run_decoder(const std::vector<std::string>& args, const std::string& cwd);
+RunResult run_decoder(const std::vector<std::string>& args, const std::string& cwd,
+                      const RunOptions& options = {});
 
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);

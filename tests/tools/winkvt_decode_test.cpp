@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -248,6 +250,8 @@ const FailureCase kFailureCases[] = {
     {"TitleTakesLastBackslashComponent", nullptr, "a\\b\\pic.jpg", "Can't open a\\b\\pic.jpg...\n", "pic.jpg"},
     {"TitleCutsLongNames", nullptr, "longfilename.jpeg", "Can't open longfilename.jpeg...\n", "longfile.jpe"},
     {"TitleWithoutExtension", nullptr, "noext", "Can't open noext...\n", "noext"},
+    // A word that starts with '-' but is not an option names a file.
+    {"DashWordIsAFileName", nullptr, "-pic.jpg", "Can't open -pic.jpg...\n", "-pic.jpg"},
 };
 
 class ToolFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -309,5 +313,131 @@ TEST_P(ToolOutputTest, FailsClearlyAndLeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolOutputTest, ::testing::Values("no-such-dir/out.bmp", "adir"));
+
+// ---- standard input and output ----
+
+// Names beginning with '-' are files, "./" in front or not.
+TEST(ToolDashNames, NameFiles) {
+    for (const std::string prefix : {"", "./"}) {
+        TempDir dir;
+        write_file(dir.file("-pic.jpg"), grey_picture(8, 8));
+        const RunResult r = run_decoder({prefix + "-pic.jpg", prefix + "-out.bmp"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, kTitle + "-pic.jpg 8x8  Y >\n");
+        EXPECT_TRUE(file_exists(dir.file("-out.bmp"))) << prefix;
+    }
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct StreamCase {
+    std::string name;
+    Bytes (*make)();
+};
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+// Larger than a pipe holds, so that the decoder's refills meet a pipe that
+// the writer has not filled yet.
+Bytes large_sample() { return read_file("samples/large-411.jpg"); }
+
+const StreamCase kStreamCases[] = {
+    {"GreyPicture", [] { return grey_picture(13, 7); }},
+    {"LargerThanAPipe", large_sample},
+    {"CutInsideTheScan", [] { return truncated_scan(10, {}); }},
+    {"NotAJpeg", [] { return Bytes{'t', 'e', 'x', 't'}; }},
+    {"Empty", [] { return Bytes{}; }},
+};
+
+enum class InputKind { file, pipe };
+
+class ToolStdinTest : public ::testing::TestWithParam<std::tuple<StreamCase, InputKind>> {};
+
+// "-" reads standard input exactly as the file would be read: the same
+// bitmap, and the same messages with the input named /dev/stdin and the
+// title showing "stdin".
+TEST_P(ToolStdinTest, DecodesAsTheFileWouldBe) {
+    const auto& [c, kind] = GetParam();
+    const Bytes picture = c.make();
+    TempDir dir;
+    write_file(dir.file("pic.jpg"), picture);
+    const RunResult from_file = run_decoder({"--full", "pic.jpg", "file.bmp"}, dir.path());
+    RunOptions options;
+    if (kind == InputKind::file) options.input_file = dir.file("pic.jpg");
+    else options.input_pipe = &picture;
+    const RunResult r = run_decoder({"--full", "-", "stdin.bmp"}, dir.path(), options);
+    EXPECT_EQ(r.exit_code, from_file.exit_code);
+    EXPECT_EQ(r.err, replaced(from_file.err, "pic.jpg", "/dev/stdin"));
+    EXPECT_EQ(r.out, replaced(from_file.out, "<pic.jpg", "<stdin"));
+    EXPECT_EQ(file_exists(dir.file("stdin.bmp")), from_file.exit_code == 0);
+    if (from_file.exit_code == 0) {
+        EXPECT_EQ(read_file(dir.file("stdin.bmp")), read_file(dir.file("file.bmp")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolStdinTest,
+                         ::testing::Combine(::testing::ValuesIn(kStreamCases),
+                                            ::testing::Values(InputKind::file, InputKind::pipe)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name +
+                                    (std::get<1>(info.param) == InputKind::file ? "FromFile" : "FromPipe");
+                         });
+
+class ToolStdoutTest : public ::testing::TestWithParam<StreamCase> {};
+
+// "-" as OUTPUT: the bitmap alone on standard output, the title after it on
+// standard error; on failure standard output stays empty. No file is made.
+TEST_P(ToolStdoutTest, WritesTheBitmapAndTitleApart) {
+    const StreamCase& c = GetParam();
+    const Bytes picture = c.make();
+    TempDir dir, work;
+    write_file(dir.file("pic.jpg"), picture);
+    const RunResult to_file = run_decoder({dir.file("pic.jpg"), dir.file("file.bmp")}, work.path());
+    for (const bool input_piped : {false, true}) {
+        RunOptions options;
+        options.input_pipe = &picture;
+        const RunResult r = input_piped ? run_decoder({"-", "-"}, work.path(), options)
+                                        : run_decoder({dir.file("pic.jpg"), "-"}, work.path());
+        const std::string name = input_piped ? "/dev/stdin" : dir.file("pic.jpg");
+        const std::string title = input_piped ? "stdin" : "pic.jpg";
+        EXPECT_EQ(r.exit_code, to_file.exit_code) << input_piped;
+        const Bytes bitmap = to_file.exit_code == 0 ? read_file(dir.file("file.bmp")) : Bytes{};
+        EXPECT_EQ(r.out, std::string(bitmap.begin(), bitmap.end())) << input_piped;
+        EXPECT_EQ(r.err, replaced(to_file.err, dir.file("pic.jpg"), name) +
+                             replaced(to_file.out, "<pic.jpg", "<" + title))
+            << input_piped;
+        EXPECT_TRUE(work.entries().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolStdoutTest, ::testing::ValuesIn(kStreamCases),
+                         [](const auto& info) { return info.param.name; });
+
+// A reader that stops early (as head -c does) gets what it read; the
+// decoder says so and fails instead of being killed by SIGPIPE.
+TEST(ToolStdout, ReaderThatClosesEarlyGivesAWriteError) {
+    TempDir dir;
+    write_file(dir.file("pic.jpg"), grey_picture(640, 480));  // a bitmap larger than a pipe holds
+    RunOptions options;
+    options.output_limit = 100;
+    const RunResult r = run_decoder({"--full", "pic.jpg", "-"}, dir.path(), options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "winkvt-decode: can't write standard output: Broken pipe\n");
+    ASSERT_EQ(r.out.size(), 100u);
+    EXPECT_EQ(r.out.substr(0, 2), "BM");
+}
+
+TEST(ToolStdout, RefusesATerminal) {
+    TempDir dir;
+    write_file(dir.file("pic.jpg"), grey_picture(8, 8));
+    RunOptions options;
+    options.output_terminal = true;
+    const RunResult r = run_decoder({"pic.jpg", "-"}, dir.path(), options);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
+}
 
 }  // namespace
