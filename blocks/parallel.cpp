@@ -129,6 +129,19 @@ bool marker_found_at(const uint8_t* bytes, uint32_t p, uint32_t code, uint8_t ex
     }
 }
 
+// One scan carrying every component in frame order, in a layout whose MCU
+// size is known here: the MCUs then fill the bitmap in order, each in its own
+// place.
+bool one_interleaved_scan() {
+    if (ctx.layout != kLayoutGrey && ctx.layout != kLayout422 && ctx.layout != kLayout411 &&
+        ctx.layout != kLayout444)
+        return false;
+    if (ctx.scan_component_count != ctx.component_count || ctx.component_count > kMaxComponents) return false;
+    for (int i = 0; i < ctx.scan_component_count; ++i)
+        if (ctx.scan_components[i] != i) return false;
+    return true;
+}
+
 int resolved_threads() { return threads_asked > 0 ? threads_asked : usable_processors(); }
 
 }  // namespace
@@ -148,7 +161,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     const uint64_t blocks = static_cast<uint64_t>(ctx.mcu_count) * ctx.blocks_in_mcu;
     const uint64_t worth = blocks / kBlocksPerWorker > 2 ? blocks / kBlocksPerWorker : 2;
     const int workers = static_cast<int>(worth < static_cast<uint64_t>(resolved_threads()) ? worth : resolved_threads());
-    if (workers < 2 || intervals < 2 || ctx.restart_interval == 0 || ctx.error_flag || ctx.out_x != 0 ||
+    if (workers < 2 || intervals < 2 || !one_interleaved_scan() || ctx.restart_interval == 0 || ctx.error_flag || ctx.out_x != 0 ||
         ctx.image_done || ctx.blocks_in_mcu > kMaxMcuBlocks || blocks < min_blocks)
         return 0;
     struct stat st;
