@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "blocks/parallel.h"
 #include "platform/memory.h"
 #include "platform/qt/test_support.h"
 #include "tests/gui/gui_support.h"
@@ -30,6 +31,13 @@ struct ViewerCommands : testing::Test {
 };
 
 const std::string kRows480 = "tests/gui/fixtures/grey-480-rows.jpg";
+// The same picture with a restart marker after every MCU row, decoded on the
+// workers however small it is.
+const std::string kRows480Restarts = "tests/gui/fixtures/grey-480-rows-restarts.jpg";
+struct OnTheWorkers {
+    OnTheWorkers() { set_parallel_limits(0, 4u << 20); }
+    ~OnTheWorkers() { set_parallel_limits(20000, 4u << 20); }
+};
 
 // Three pictures with distinct names in a folder of their own.
 std::vector<std::string> three_pictures(const std::string& folder_name) {
@@ -74,8 +82,10 @@ std::string label_texts(QWidget* dialog) {
 }  // namespace
 
 TEST_F(ViewerCommands, ProgressTitlesOfA480RowPicture) {
-    run_viewer({}, [](HWND window) {
-        set_list({kRows480}, 0);
+    OnTheWorkers workers;
+    for (const std::string& picture : {kRows480, kRows480Restarts}) run_viewer({}, [&](HWND window) {
+        SCOPED_TRACE(picture);
+        set_list({picture}, 0);
         std::vector<std::string> titles;
         QObject::connect(widget_of(window), &QWidget::windowTitleChanged,
                          [&](const QString& t) { titles.push_back(t.toStdString()); });
@@ -86,6 +96,7 @@ TEST_F(ViewerCommands, ProgressTitlesOfA480RowPicture) {
             "WinKVT 1.2 <grey-480.jpg 66%>", "WinKVT 1.2 <grey-480.jpg 80%>",
             "WinKVT 1.2 <grey-480.jpg 93%>", "WinKVT 1.2 <grey-480.jpg 40x480  Y >"};
         EXPECT_EQ(titles, expected);
+        EXPECT_EQ(intervals_from_workers() > 0, picture == kRows480Restarts);
     });
 }
 
@@ -116,17 +127,22 @@ TEST_F(ViewerCommands, KeysTicksAndDropsDuringADecodeChangeNothing) {
 }
 
 TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
-    const int blocks_before = live_global_blocks();
-    during_next_decode([] {
-        HWND window = FindWindow(kClassName, nullptr);
-        SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-        EXPECT_FALSE(IsWindow(window));
-    });
-    bool body_ran = false;
-    EXPECT_EQ(run_viewer({kRows480}, [&](HWND) { body_ran = true; }), 0);
-    EXPECT_FALSE(body_ran);          // the loop ended at once: the quit was kept
-    EXPECT_EQ(viewer.shown_image, 0u);
-    EXPECT_EQ(live_global_blocks(), blocks_before);
+    OnTheWorkers workers;
+    for (const std::string& picture : {kRows480, kRows480Restarts}) {
+        SCOPED_TRACE(picture);
+        reset_viewer();
+        const int blocks_before = live_global_blocks();
+        during_next_decode([] {
+            HWND window = FindWindow(kClassName, nullptr);
+            SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            EXPECT_FALSE(IsWindow(window));
+        });
+        bool body_ran = false;
+        EXPECT_EQ(run_viewer({picture}, [&](HWND) { body_ran = true; }), 0);
+        EXPECT_FALSE(body_ran);          // the loop ended at once: the quit was kept
+        EXPECT_EQ(viewer.shown_image, 0u);
+        EXPECT_EQ(live_global_blocks(), blocks_before);
+    }
 }
 
 TEST_F(ViewerCommands, KeysStepThroughTheListAndStopAtItsEnds) {
