@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole test suite with ThreadSanitizer in build-tsan and runs it,
-# GUI tests included (offscreen). Any report fails the run.
+# GUI tests included (offscreen, and on Xvfb). Any report fails the run. The
+# on-screen check forks from a process with threads (Qt's own), which the
+# sanitizer refuses by default: die_after_fork=0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,5 +10,5 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DWINKVT_TSAN=ON -DWINKVT_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs"
-export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300
