@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
+
 #include "blocks/parallel.h"
+#include "blocks/pool.h"
 #include "platform/memory.h"
 #include "stream/decoder.h"
 #include "tests/support/decode_helpers.h"
@@ -177,6 +180,26 @@ TEST(ParallelDecoding, CorruptVariantsGiveTheSequentialMessage) {
         }
     }
     EXPECT_GT(failures_seen, 100);  // the variants do reach the messages
+}
+
+// taskset and cgroup limits reach the process as its affinity mask.
+TEST(ParallelDecoding, ThePoolCountsTheProcessorsOfTheAffinityMask) {
+    ParallelLimits limits(4u << 20);
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(usable_processors(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(usable_processors(), 1);
+    // One processor: the picture is still decoded, on this thread alone.
+    Result alone = decode_with(kWithRestarts[0], 0, 0, 0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(intervals_from_workers(), 0u);
+    EXPECT_TRUE(alone == decode_with(kWithRestarts[0], 0, 0, 1));
 }
 
 }  // namespace
