@@ -416,6 +416,33 @@ inline Window at_reader(WindowBytes& layout) {
 #endif
 }
 
+// The rest of a block once its coefficients are in: at full size the AC
+// coefficients are dequantised already, at half size none is. A block
+// without AC coefficients is filled with its DC value.
+[[gnu::always_inline]] inline void finish_block(CoefBlock* block, const uint16_t* q, bool stored) {
+    int16_t* c = block->v;
+    if (!stored) {  // the DC alone
+        int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
+        if (ctx.half_size) {
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) c[8 * i + j] = v;
+        } else {
+            for (int k = 0; k < 64; ++k) c[k] = v;
+        }
+    } else if (ctx.half_size) {
+        // Only the top-left 4 x 4 coefficients reach the half-size transform.
+        // Those not decoded are 0, and 0 times anything is 0, so whole rows
+        // are multiplied without looking at which were.
+        dequantise_quadrant(c, q);
+        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
+        else idct_half(block);
+    } else {
+        c[0] = mul16(c[0], q[0]);
+        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
+        else idct_full(block);
+    }
+}
+
 }  // namespace
 
 void decode_block(uint8_t comp, uint8_t pos) {
@@ -510,24 +537,16 @@ void decode_block(uint8_t comp, uint8_t pos) {
     sync_window(w, layout);
 
     if (!component.transform_component) return;
-    if (!stored) {  // the DC alone
-        int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
-        if (ctx.half_size) {
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j) c[8 * i + j] = v;
-        } else {
-            for (int k = 0; k < 64; ++k) c[k] = v;
-        }
-    } else if (ctx.half_size) {
-        // Only the top-left 4 x 4 coefficients reach the half-size transform.
-        // Those not decoded are 0, and 0 times anything is 0, so whole rows
-        // are multiplied without looking at which were.
-        dequantise_quadrant(c, q);
-        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
-        else idct_half(block);
-    } else {
-        c[0] = mul16(c[0], q[0]);
-        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
-        else idct_full(block);
-    }
+    finish_block(block, q, stored);
+}
+
+void transform_stored_block(CoefBlock* block, uint8_t comp) {
+    int16_t* c = block->v;
+    const uint16_t* q = ctx.quant_tables[ctx.components[comp].quant_selector].value;
+    // A decoded AC coefficient is never 0, so the block shows whether any was.
+    bool stored = false;
+    for (int k = 1; k < 64; ++k) stored |= c[k] != 0;
+    if (!ctx.half_size)
+        for (int k = 1; k < 64; ++k) c[k] = mul16(c[k], q[k]);
+    finish_block(block, q, stored);
 }

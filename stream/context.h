@@ -63,7 +63,9 @@ enum SamplingLayout : int8_t {
     kLayout422 = 1,
     kLayout411 = 2,
     kLayout444 = 3,
+    kLayout440 = 4,  // luma sampled twice vertically
 };
+constexpr int kLayoutCount = 5;
 
 struct DecodeContext {
     // Call and result
@@ -92,10 +94,16 @@ struct DecodeContext {
     HLOCAL comment_handle;
     char* comment_text;
     uint16_t restart_interval;
+    // What the application segments say about the colour coding; reset at SOI.
+    uint8_t saw_jfif;
+    uint8_t saw_adobe;
+    uint8_t adobe_transform;  // 0: the components are R, G, B
 
     // Frame
-    uint16_t image_width;
+    uint16_t image_width;   // the output size once the output is set up
     uint16_t image_height;
+    uint16_t frame_width;   // as the frame header gives it
+    uint16_t frame_height;
     uint8_t component_count;
     ComponentSpec components[kMaxComponents];
     int8_t layout;
@@ -106,6 +114,22 @@ struct DecodeContext {
     uint16_t blocks_in_mcu;
     HLOCAL mcu_blocks_handle;
     CoefBlock* mcu_blocks;
+    uint8_t rgb_coded;        // three components holding R, G, B
+    // The MCU of an interleaved scan is the MCU the output routines take:
+    // no component's factors are a multiple of another's smallest.
+    uint8_t direct_mcu;
+
+    // Coefficient store, for frames whose scans do not give the output
+    // routines' MCUs one by one (coefficient_store.cpp). Each component's
+    // blocks lie in raster order over its own grid.
+    HGLOBAL store_handle;     // 0: the scans are decoded straight to the bitmap
+    CoefBlock* store;
+    uint32_t store_cols[kMaxComponents];
+    uint32_t store_rows[kMaxComponents];
+    uint64_t store_first[kMaxComponents];  // index of the component's first block
+    uint8_t store_transform[kMaxComponents];
+    uint8_t component_scanned[kMaxComponents];
+    uint8_t scans_seen;       // scans of this frame so far
 
     // Scan
     uint8_t scan_component_count;
@@ -144,7 +168,8 @@ void error_scan_component();
 void error_no_image();
 void error_bad_table();
 void error_too_big();
-void error_not_interleaved();
+void error_missing_component();
+void error_component_twice();
 void error_bad_data();
 
 // ---- byte input (byte_input.cpp) ----
@@ -175,7 +200,9 @@ int build_huffman_table(uint16_t slot, uint16_t total);
 int read_frame_header();
 int read_scan_header();
 int decode_scan();
-extern const char kLayoutNames[4][4];
+// The scan's MCUs one restart interval at a time, through decode (count).
+int run_intervals(uint32_t mcus, int (*decode)(int32_t count));
+extern const char kLayoutNames[kLayoutCount][4];
 
 // ---- decoder entry (decoder.cpp) ----
 int read_stream();
@@ -207,6 +234,14 @@ int16_t product(int k, int16_t x);
 int16_t half_round(int16_t x);
 void idct_full(CoefBlock* block);
 void idct_half(CoefBlock* block);
+// Dequantisation and transform of a block of coefficients as decoded.
+void transform_stored_block(CoefBlock* block, uint8_t comp);
+
+// ---- coefficient store (blocks/coefficient_store.cpp) ----
+int start_coefficient_store();
+int decode_scan_into_store();
+int finish_coefficient_store();
+void release_coefficient_store();
 
 // ---- output bitmap (output/bitmap.cpp) ----
 int setup_output();
@@ -216,6 +251,7 @@ void unlock_output_image(HGLOBAL image);
 
 // ---- output routines (output/grey.cpp, output/colour.cpp, output/colour_half.cpp) ----
 using OutputRoutine = void (*)(HWND window, uint8_t* origin, CoefBlock* blocks);
+OutputRoutine output_routine();  // the frame's, by layout, size and coding (blocks/mcu.cpp)
 void grey_map_block(CoefBlock* block);
 void grey_map_block_half(CoefBlock* block);
 void write_block(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y);
@@ -229,6 +265,10 @@ void output_411(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks);
+void output_440(HWND window, uint8_t* origin, CoefBlock* blocks);
+void output_440_half(HWND window, uint8_t* origin, CoefBlock* blocks);
+void output_rgb(HWND window, uint8_t* origin, CoefBlock* blocks);
+void output_rgb_half(HWND window, uint8_t* origin, CoefBlock* blocks);
 
 // ---- colour conversion and dithering (output/dither.cpp) ----
 struct DitherTable {

@@ -62,6 +62,7 @@ int read_stream() {
         return -1;
     }
     ctx.restart_interval = 0;
+    ctx.saw_jfif = ctx.saw_adobe = ctx.adobe_transform = 0;
     for (;;) {
         uint8_t m = next_marker();
         switch (m) {
@@ -89,7 +90,8 @@ int read_frame() {
     for (;;) {
         uint8_t m = next_marker();
         if (m == 0xD9) {
-            result = 0;
+            // A picture decoded through the coefficient store is output now.
+            result = ctx.store_handle ? finish_coefficient_store() : 0;
             break;
         }
         if (m == 0) break;
@@ -99,6 +101,7 @@ int read_frame() {
             break;
         }
     }
+    release_coefficient_store();
     unlock_output_image(ctx.output_image);
     ctx.pixel_origin = nullptr;
     return result;
@@ -108,6 +111,6 @@ const char* decoder_error_text() { return ctx.error_text; }
 uint16_t decoded_width() { return ctx.image_width; }
 uint16_t decoded_height() { return ctx.image_height; }
 const char* decoded_layout_name() {
-    return ctx.layout >= 0 && ctx.layout <= 3 ? kLayoutNames[static_cast<int>(ctx.layout)] : "";
+    return ctx.layout >= 0 && ctx.layout < kLayoutCount ? kLayoutNames[static_cast<int>(ctx.layout)] : "";
 }
 bool decoded_half_size() { return ctx.half_size != 0; }

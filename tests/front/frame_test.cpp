@@ -36,16 +36,17 @@ TEST(FrameHeader, GeometryOfEachLayout) {
         {"422", 100, 75, colour_frame(2, 1), "422", 14, 10, 70, 4, {2, 1, 1}},
         {"grey", 100, 75, grey_frame(), " Y ", 13, 10, 130, 1, {1}},
         {"444", 100, 75, colour_frame(1, 1), "444", 13, 10, 130, 3, {1, 1, 1}},
-        {"Y 1x2 counts as 422", 100, 75, colour_frame(1, 2), "422", 14, 10, 70, 4, {2, 1, 1}},
-        {"Y 1x2 with odd block rows", 100, 70, colour_frame(1, 2), "422", 14, 9, 56, 4, {2, 1, 1}},
-        {"all 2x2 counts as 444", 100, 75, all_2x2, "444", 13, 10, 120, 3, {1, 1, 1}},
-        {"grey 2x2", 100, 75, grey_frame(2, 2), " Y ", 13, 10, 120, 1, {1}},
-        {"grey 3x1", 100, 75, grey_frame(3, 1), " Y ", 13, 10, 120, 1, {1}},
-        // Truncating divisions, in the order ((h / hmin) x v) / vmin.
-        {"Y 3x2, chroma 2x1 counts as 422", 100, 75, {{1, 3, 2, 0}, {2, 2, 1, 1}, {3, 2, 1, 1}}, "422", 14, 10, 40, 4,
+        {"Y 1x2 is 440", 100, 75, colour_frame(1, 2), "440", 13, 10, 65, 4, {2, 1, 1}},
+        {"440 with odd block rows", 100, 70, colour_frame(1, 2), "440", 13, 10, 65, 4, {2, 1, 1}},
+        {"440 of one block", 1, 1, colour_frame(1, 2), "440", 1, 2, 1, 4, {2, 1, 1}},
+        // Factors count relative to the smallest.
+        {"all 2x2 counts as 444", 100, 75, all_2x2, "444", 13, 10, 130, 3, {1, 1, 1}},
+        {"Y 4x2, chroma 2x2 counts as 422", 100, 75, {{1, 4, 2, 0}, {2, 2, 2, 1}, {3, 2, 2, 1}}, "422", 14, 10, 70, 4,
          {2, 1, 1}},
-        {"Y 1x3, chroma 1x2 counts as 444", 100, 75, {{1, 1, 3, 0}, {2, 1, 2, 1}, {3, 1, 2, 1}}, "444", 13, 10, 78, 3,
-         {1, 1, 1}},
+        // One block per MCU, every block in raster order, odd counts too.
+        {"grey 2x2", 100, 75, grey_frame(2, 2), " Y ", 13, 10, 130, 1, {1}},
+        {"grey 3x1", 100, 75, grey_frame(3, 1), " Y ", 13, 10, 130, 1, {1}},
+        {"grey 2x2 of 3 x 3 blocks", 20, 20, grey_frame(2, 2), " Y ", 3, 3, 9, 1, {1}},
         {"411 of one block", 8, 8, colour_frame(2, 2), "411", 2, 2, 1, 6, {4, 1, 1}},
         {"422 of one block", 1, 1, colour_frame(2, 1), "422", 2, 1, 1, 4, {2, 1, 1}},
         {"411 photo beyond 32767 MCUs", 4000, 3000, colour_frame(2, 2), "411", 500, 376, 47000, 6, {4, 1, 1}},
@@ -133,6 +134,11 @@ TEST(FrameHeader, UnsupportedFramesAreRejected) {
         {"block counts 4, 2, 1", {{1, 2, 2, 0}, {2, 2, 1, 1}, {3, 1, 1, 1}}, video},
         {"block counts 1, 2, 1", {{1, 1, 1, 0}, {2, 1, 2, 1}, {3, 1, 1, 1}}, video},
         {"Y 2x3, chroma 1x2: block counts 3, 1, 1", {{1, 2, 3, 0}, {2, 1, 2, 1}, {3, 1, 2, 1}}, video},
+        {"Y 3x2, chroma 2x1: not a multiple", {{1, 3, 2, 0}, {2, 2, 1, 1}, {3, 2, 1, 1}}, video},
+        {"Y 4x1, chroma 1x1", {{1, 4, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, video},
+        {"Y 1x4, chroma 1x1", {{1, 1, 4, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, video},
+        {"chroma 2x2 over Y 1x1", {{1, 1, 1, 0}, {2, 2, 2, 1}, {3, 2, 2, 1}}, video},
+        {"RGB-coded with green and blue halved", {{'R', 2, 2, 0}, {'G', 1, 1, 1}, {'B', 1, 1, 1}}, video},
         {"horizontal factor 0", {{1, 2, 2, 0}, {2, 0, 1, 1}, {3, 1, 1, 1}}, video},
         {"vertical factor 0", {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 0, 1}}, video},
         {"grey with factor 0", {{1, 0, 1, 0}}, video},
@@ -165,18 +171,16 @@ TEST(ScanHeader, ScansTheDecoderCannotUseAreRejected) {
         {"DC table 4", colour_frame(1, 1), {{1, 0, 0}, {2, 4, 1}, {3, 1, 1}}, " has a funny table number...\n"},
         {"AC table 4", grey_frame(), {{1, 0, 4}}, " has a funny table number...\n"},
         {"AC table 15", colour_frame(1, 1), {{1, 0, 0}, {2, 1, 1}, {3, 1, 15}}, " has a funny table number...\n"},
-        {"one component of three", colour_frame(2, 1), {{1, 0, 0}}, " has scans that are not interleaved...\n"},
-        {"no component", grey_frame(), {}, " has scans that are not interleaved...\n"},
-        {"components out of order", colour_frame(1, 1), {{2, 1, 1}, {1, 0, 0}, {3, 1, 1}},
-         " has scans that are not interleaved...\n"},
+        {"one component of three", colour_frame(2, 1), {{1, 0, 0}}, " has a component without data...\n"},
+        {"no component", grey_frame(), {}, " has a funny scan component...\n"},
         {"a component twice", colour_frame(1, 1), {{1, 0, 0}, {1, 0, 0}, {3, 1, 1}},
-         " has scans that are not interleaved...\n"},
+         " has a component scanned twice...\n"},
     };
     int globals = live_global_blocks();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         JpegBuilder jpeg = picture_start();
-        jpeg.sof0(16, 16, c.frame).sos(c.scan).raw(Bytes(64, 0)).eoi();
+        jpeg.sof0(16, 16, c.frame).sos(c.scan).raw(Bytes(512, 0)).eoi();
         DecodeOutcome out = decode_stream(jpeg);
         EXPECT_EQ(out.image, 0u);
         EXPECT_EQ(out.message, out.path + c.message);

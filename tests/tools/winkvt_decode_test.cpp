@@ -230,12 +230,12 @@ const FailureCase kFailureCases[] = {
      "rst.jpg"},
     {"Progressive", [] { return picture_start().sof(0xC2, 8, 8, grey_frame()).eoi().bytes; }, "prog.jpg",
      "prog.jpg: Marker c2 shouldn't be here!\n", "prog.jpg"},
-    {"ScansNotInterleaved",
+    {"ComponentWithoutData",
      [] {
          return picture_start().sof0(8, 8, colour_frame(1, 1)).sos({{1, 0, 0}})
              .raw(encode_scan(standard_coding({1}), flat_mcus(1, 1))).eoi().bytes;
      },
-     "planes.jpg", "planes.jpg has scans that are not interleaved...\n", "planes.jpg"},
+     "planes.jpg", "planes.jpg has a component without data...\n", "planes.jpg"},
     {"CorruptEntropyData",
      [] {
          return picture_start().sof0(8, 8, grey_frame()).sos(grey_scan())
