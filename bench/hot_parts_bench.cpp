@@ -20,6 +20,11 @@
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "stream/decoder.h"
+#include "blocks/entropy.h"
+#include "blocks/idct.h"
+#include "blocks/mcu.h"
+#include "output/routines.h"
+#include "stream/byte_input.h"
 
 namespace {
 
@@ -188,10 +193,10 @@ void bm_output(benchmark::State& state, const OutputCase& c) {
     }
     std::fclose(scan.file);
 
-    std::vector<uint8_t> bitmap(static_cast<size_t>(ctx.row_stride) * ctx.image_height);
+    std::vector<uint8_t> bitmap(static_cast<size_t>(ctx.row_stride) * ctx.output_height);
     const int mcu_height = (ctx.layout == kLayout411 ? 16 : 8) >> (c.half ? 1 : 0);
     const int mcu_width = (ctx.layout == kLayout411 || ctx.layout == kLayout422 ? 16 : 8) >> (c.half ? 1 : 0);
-    const int32_t top = ctx.image_height - mcu_height;
+    const int32_t top = ctx.output_height - mcu_height;
     const int32_t per_row = ctx.padded_width / mcu_width;
     size_t i = 0;
     for (auto _ : state) {

@@ -13,9 +13,13 @@
 //
 // Memory: 128 bytes per block, for a 4000 x 3000 picture with chroma halved
 // both ways 282,000 blocks, 36 MB; at 1 x 1 chroma twice that much luma, 72 MB.
-#include "blocks/product.h"
+#include "blocks/coefficient_store.h"
+
+#include "blocks/entropy.h"
+#include "blocks/mcu.h"
 #include "platform/memory.h"
 #include "stream/context.h"
+#include "stream/errors.h"
 
 namespace {
 
@@ -33,8 +37,8 @@ uint8_t largest_v() {
 }
 
 // The frame's interleaved MCUs, with the true factors.
-uint32_t interleaved_cols() { return ceil_div(ctx.frame_width, 8u * largest_h()); }
-uint32_t interleaved_rows() { return ceil_div(ctx.frame_height, 8u * largest_v()); }
+uint32_t interleaved_cols() { return ceil_div(ctx.image_width, 8u * largest_h()); }
+uint32_t interleaved_rows() { return ceil_div(ctx.image_height, 8u * largest_v()); }
 
 CoefBlock zero_block;  // stands for a block outside a grid; never written
 
@@ -47,6 +51,34 @@ CoefBlock* block_at(int comp, uint32_t x, uint32_t y) {
 uint32_t scan_cols;
 uint32_t next_mcu;
 CoefBlock discard;  // where a block outside the grid is decoded to
+
+}  // namespace
+
+int start_coefficient_store() {
+    const uint32_t cols = interleaved_cols(), rows = interleaved_rows();
+    uint64_t total = 0;
+    for (int c = 0; c < ctx.component_count; ++c) {
+        ctx.store_cols[c] = cols * ctx.components[c].h_samp;
+        ctx.store_rows[c] = rows * ctx.components[c].v_samp;
+        ctx.store_first[c] = total;
+        total += static_cast<uint64_t>(ctx.store_cols[c]) * ctx.store_rows[c];
+    }
+    const uint64_t bytes = total * sizeof(CoefBlock);
+    ctx.store_handle = bytes <= 0xFFFF0000u ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<uint32_t>(bytes)) : 0;
+    ctx.store = ctx.store_handle ? static_cast<CoefBlock*>(GlobalLock(ctx.store_handle)) : nullptr;
+    if (!ctx.store) {
+        release_coefficient_store();
+        error_no_memory();
+        return -1;
+    }
+    // The blocks are kept as decoded until they are assembled.
+    for (int c = 0; c < ctx.component_count; ++c) {
+        ctx.component_scanned[c] = 0;
+        ctx.store_transform[c] = ctx.components[c].transform_component;
+        ctx.components[c].transform_component = 0;
+    }
+    return 0;
+}
 
 int decode_mcus_into_store(int32_t count) {
     start_interval();
@@ -76,34 +108,7 @@ int decode_mcus_into_store(int32_t count) {
     return 0;
 }
 
-}  // namespace
-
-int start_coefficient_store() {
-    const uint32_t cols = interleaved_cols(), rows = interleaved_rows();
-    uint64_t total = 0;
-    for (int c = 0; c < ctx.component_count; ++c) {
-        ctx.store_cols[c] = cols * ctx.components[c].h_samp;
-        ctx.store_rows[c] = rows * ctx.components[c].v_samp;
-        ctx.store_first[c] = total;
-        total += static_cast<uint64_t>(ctx.store_cols[c]) * ctx.store_rows[c];
-    }
-    const uint64_t bytes = total * sizeof(CoefBlock);
-    ctx.store_handle = bytes <= 0xFFFF0000u ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<uint32_t>(bytes)) : 0;
-    ctx.store = ctx.store_handle ? static_cast<CoefBlock*>(GlobalLock(ctx.store_handle)) : nullptr;
-    if (!ctx.store) {
-        release_coefficient_store();
-        error_no_memory();
-        return -1;
-    }
-    // The blocks are kept as decoded until they are assembled.
-    for (int c = 0; c < ctx.component_count; ++c) {
-        ctx.store_transform[c] = ctx.components[c].transform_component;
-        ctx.components[c].transform_component = 0;
-    }
-    return 0;
-}
-
-int decode_scan_into_store() {
+int start_stored_scan(uint32_t* mcus) {
     for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
         uint8_t comp = ctx.scan_components[pos];
         if (ctx.component_scanned[comp]) {
@@ -116,14 +121,15 @@ int decode_scan_into_store() {
     if (ctx.scan_component_count == 1) {
         // The component's own extent: its share of the picture, in blocks.
         const ComponentSpec& c = ctx.components[ctx.scan_components[0]];
-        scan_cols = ceil_div(ceil_div(static_cast<uint32_t>(ctx.frame_width) * c.h_samp, largest_h()), 8);
-        rows = ceil_div(ceil_div(static_cast<uint32_t>(ctx.frame_height) * c.v_samp, largest_v()), 8);
+        scan_cols = ceil_div(ceil_div(static_cast<uint32_t>(ctx.image_width) * c.h_samp, largest_h()), 8);
+        rows = ceil_div(ceil_div(static_cast<uint32_t>(ctx.image_height) * c.v_samp, largest_v()), 8);
     } else {
         scan_cols = interleaved_cols();
         rows = interleaved_rows();
     }
     next_mcu = 0;
-    return run_intervals(scan_cols * rows, decode_mcus_into_store);
+    *mcus = scan_cols * rows;
+    return 0;
 }
 
 int finish_coefficient_store() {

@@ -1,7 +1,10 @@
-// One 8x8 block out of the entropy-coded data: Huffman decoding bit by bit
-// through the per-length tables, DC prediction, zigzag order, dequantisation
-// in 16-bit arithmetic and the inverse transform (or a one-value fill for a
-// block with only a DC coefficient).
+// One 8x8 block out of the entropy-coded data. decode_block reads as its
+// steps: the DC difference (dc_difference), DC prediction (predict_dc), the AC
+// coefficients in zigzag order (ac_coefficients), then dequantisation in
+// 16-bit arithmetic and the inverse transform (dequantise_and_transform), or
+// a one-value fill for a block with only a DC coefficient (fill_dc_only).
+// The half-size dequantisation has a plain and an SSE2 form, chosen in
+// dequantise_quadrant.
 //
 // The bit reader takes bits from the byte at input_pos in place. A 0xFF in
 // the data is either stuffing (FF 00, one data byte 0xFF; the 0xFF is written
@@ -30,8 +33,13 @@
 #include <emmintrin.h>
 #endif
 
-#include "blocks/product.h"
+#include "blocks/entropy.h"
+
+#include "blocks/idct.h"
+#include "stream/byte_input.h"
 #include "stream/context.h"
+#include "stream/errors.h"
+#include "stream/forms.h"
 
 const uint8_t zigzag_order[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -123,7 +131,7 @@ const uint16_t kUnitScale[64] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 
 void set_fast_entropy(bool on) { fast_entropy = on; }
 
-void defer_transforms(bool on) { deferring = on && pair_idct_available(); }
+void defer_transforms(bool on) { deferring = on && pair_idct_chosen(); }
 
 void run_deferred_transforms() {
     int n = 0;
@@ -380,10 +388,15 @@ inline Window at_reader(WindowBytes& layout) {
 
 // Dequantisation of the top-left 4 x 4 coefficients with the half-size
 // path's shift: the low 16 bits of each product, as mul16 gives them, >> 3.
-// Whole rows are loaded and stored (each keeps its right half), so that the
-// transform's loads meet stores of their own size.
-[[gnu::always_inline]] inline void dequantise_quadrant(int16_t* c, const uint16_t* q) {
+void dequantise_quadrant_plain(int16_t* c, const uint16_t* q) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) c[8 * i + j] = static_cast<int16_t>(mul16(c[8 * i + j], q[8 * i + j]) >> 3);
+}
+
 #if defined(__SSE2__)
+// The same in whole rows (each keeps its right half), so that the
+// transform's loads meet stores of their own size.
+void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
     for (int i = 0; i < 4; ++i) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * i));
         __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i));
@@ -391,97 +404,65 @@ inline Window at_reader(WindowBytes& layout) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * i),
                          _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(x), _mm_castsi128_pd(y))));
     }
-#else
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) c[8 * i + j] = static_cast<int16_t>(mul16(c[8 * i + j], q[8 * i + j]) >> 3);
-#endif
 }
+#endif
 
-// Eight plain stores, written out: as a loop the compiler turns them into a
-// string store, whose start-up costs more than the clearing.
-[[gnu::always_inline]] inline void clear_block(int16_t* c) {
+[[gnu::always_inline]] inline void dequantise_quadrant(int16_t* c, const uint16_t* q) {
 #if defined(__SSE2__)
-    __m128i* row = reinterpret_cast<__m128i*>(c);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(row + 0, zero);
-    _mm_storeu_si128(row + 1, zero);
-    _mm_storeu_si128(row + 2, zero);
-    _mm_storeu_si128(row + 3, zero);
-    _mm_storeu_si128(row + 4, zero);
-    _mm_storeu_si128(row + 5, zero);
-    _mm_storeu_si128(row + 6, zero);
-    _mm_storeu_si128(row + 7, zero);
-#else
-    std::memset(c, 0, 64 * sizeof(int16_t));
+    if (!plain_forms_only) return dequantise_quadrant_vector(c, q);
 #endif
+    dequantise_quadrant_plain(c, q);
 }
 
-// The rest of a block once its coefficients are in: at full size the AC
-// coefficients are dequantised already, at half size none is. A block
-// without AC coefficients is filled with its DC value.
-[[gnu::always_inline]] inline void finish_block(CoefBlock* block, const uint16_t* q, bool stored) {
-    int16_t* c = block->v;
-    if (!stored) {  // the DC alone
-        int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
-        if (ctx.half_size) {
-            for (int i = 0; i < 4; ++i)
-                for (int j = 0; j < 4; ++j) c[8 * i + j] = v;
-        } else {
-            for (int k = 0; k < 64; ++k) c[k] = v;
-        }
-    } else if (ctx.half_size) {
-        // Only the top-left 4 x 4 coefficients reach the half-size transform.
-        // Those not decoded are 0, and 0 times anything is 0, so whole rows
-        // are multiplied without looking at which were.
-        dequantise_quadrant(c, q);
-        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
-        else idct_half(block);
-    } else {
-        c[0] = mul16(c[0], q[0]);
-        if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
-        else idct_full(block);
+// A copy of a zero block: the compiler makes it eight plain 16-byte stores
+// on any processor, where a loop or a memset becomes a string store whose
+// start-up costs more than the clearing.
+[[gnu::always_inline]] inline void clear_block(int16_t* c) {
+    static const CoefBlock zero{};
+    std::memcpy(c, zero.v, sizeof zero.v);
+}
+
+// The table of a slot, with its lookahead made on first use.
+[[gnu::always_inline]] inline HuffmanTable& table_in_use(HuffmanTable& t) {
+    if (!t.lookahead_ready) build_lookahead(t);
+    return t;
+}
+
+// The DC difference: from one AC lookup where code and value bits fit, as for
+// an AC coefficient of run 0 (a symbol above 15 is not a category and takes
+// the symbol path, which reports it).
+[[gnu::always_inline]] inline int16_t dc_difference(Window& w, WindowBytes& layout, HuffmanTable& t) {
+    uint32_t entry = w.avail >= kAcLookaheadBits ? t.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)] : 0;
+    if ((entry & kValueIncluded) && (entry >> 12 & 15) == 0) {
+        take(w, static_cast<int>(entry & 63));
+        return static_cast<int16_t>(entry >> 16);
     }
-}
-
-}  // namespace
-
-void decode_block(uint8_t comp, uint8_t pos) {
-    int16_t* c = ctx.current_block->v;
-    CoefBlock* block = ctx.current_block++;
-
-    HuffmanTable& dc_table = ctx.huffman_tables[ctx.dc_table_selector[pos]];
-    HuffmanTable& ac_table = ctx.huffman_tables[ctx.ac_table_selector[pos] + 4];
-    if (!dc_table.lookahead_ready) build_lookahead(dc_table);
-    if (!ac_table.lookahead_ready) build_lookahead(ac_table);
-
-    WindowBytes layout;
-    at_reader(layout);
-    Window w = filled(layout);
-
-    int16_t d = 0;
-    uint32_t dc_entry = w.avail >= kAcLookaheadBits ? dc_table.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)] : 0;
-    uint8_t s;
-    if ((dc_entry & kValueIncluded) && (dc_entry >> 12 & 15) == 0) {
-        // The difference from one lookup, as for an AC coefficient of run 0
-        // (a symbol above 15 is not a category and takes the path below).
-        d = static_cast<int16_t>(dc_entry >> 16);
-        take(w, static_cast<int>(dc_entry & 63));
-    } else if ((s = next_symbol(w, layout, dc_table)) > 15) {
+    uint8_t s = next_symbol(w, layout, t);
+    if (s > 15) {
         error_bad_data();
-    } else if (s != 0) {
-        d = extend_sign(next_value(w, layout, s), s);
+        return 0;
     }
-    ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
-    clear_block(c);
-    c[0] = ctx.dc_pred[comp];
+    return s == 0 ? 0 : extend_sign(next_value(w, layout, s), s);
+}
 
-    const uint32_t* ac_lookahead = ac_table.ac_lookahead;
-    // At full size the AC coefficients of a transformed component are
-    // dequantised as they are stored; the others are stored as decoded.
-    const ComponentSpec& component = ctx.components[comp];
-    const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
-    const uint16_t* scale = component.transform_component && !ctx.half_size ? q : kUnitScale;
-    bool stored = false;  // (a product can wrap to 0, so the block cannot tell)
+// The predictor of the component moved on by d; it is the block's DC.
+[[gnu::always_inline]] inline int16_t predict_dc(uint8_t comp, int16_t d) {
+    ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
+    return ctx.dc_pred[comp];
+}
+
+// At full size the AC coefficients of a transformed component are
+// dequantised as they are stored; the others are stored as decoded.
+[[gnu::always_inline]] inline const uint16_t* ac_scale(const ComponentSpec& component, const uint16_t* q) {
+    return component.transform_component && !ctx.half_size ? q : kUnitScale;
+}
+
+// The AC coefficients into c, each multiplied by its scale; true when any
+// was stored (a product can wrap to 0, so the block cannot tell).
+[[gnu::always_inline]] inline bool ac_coefficients(Window& w, WindowBytes& layout, HuffmanTable& t, int16_t* c,
+                                                   const uint16_t* scale) {
+    const uint32_t* ac_lookahead = t.ac_lookahead;
+    bool stored = false;
     for (int k = 1; k < 64;) {
         uint8_t rs;
         if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
@@ -508,13 +489,13 @@ void decode_block(uint8_t comp, uint8_t pos) {
                 take(w, static_cast<int>(entry & 63));
                 rs = static_cast<uint8_t>(entry >> 8);
             } else {
-                rs = next_symbol(w, layout, ac_table);
+                rs = next_symbol(w, layout, t);
             }
         } else {
-            rs = next_symbol(w, layout, ac_table);
+            rs = next_symbol(w, layout, t);
         }
         int r = rs >> 4;
-        s = rs & 15;
+        uint8_t s = rs & 15;
         if (s == 0) {
             if (r != 15) break;  // end of block
             k += 16;             // sixteen zeros
@@ -534,10 +515,57 @@ void decode_block(uint8_t comp, uint8_t pos) {
         stored = true;
         ++k;
     }
+    return stored;
+}
+
+// A block with only its DC: every sample is the dequantised DC >> 3, which
+// is what the transform gives, without it.
+[[gnu::always_inline]] inline void fill_dc_only(int16_t* c, const uint16_t* q) {
+    int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
+    if (ctx.half_size) {
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) c[8 * i + j] = v;
+    } else {
+        for (int k = 0; k < 64; ++k) c[k] = v;
+    }
+}
+
+// The rest of the dequantisation and the transform, now or with the MCU's
+// others (defer_transforms). At half size only the top-left 4 x 4
+// coefficients reach the transform; those not decoded are 0, and 0 times
+// anything is 0, so whole rows are multiplied without looking at which were.
+// At full size only the DC is left to dequantise.
+[[gnu::always_inline]] inline void dequantise_and_transform(CoefBlock* block, const uint16_t* q) {
+    int16_t* c = block->v;
+    if (ctx.half_size) dequantise_quadrant(c, q);
+    else c[0] = mul16(c[0], q[0]);
+    if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
+    else if (ctx.half_size) idct_half(block);
+    else idct_full(block);
+}
+
+}  // namespace
+
+void decode_block(uint8_t comp, uint8_t pos) {
+    CoefBlock* block = ctx.current_block++;
+    int16_t* c = block->v;
+    HuffmanTable& dc_table = table_in_use(ctx.huffman_tables[ctx.dc_table_selector[pos]]);
+    HuffmanTable& ac_table = table_in_use(ctx.huffman_tables[ctx.ac_table_selector[pos] + 4]);
+    const ComponentSpec& component = ctx.components[comp];
+    const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
+
+    WindowBytes layout;
+    at_reader(layout);
+    Window w = filled(layout);
+    int16_t d = dc_difference(w, layout, dc_table);
+    clear_block(c);
+    c[0] = predict_dc(comp, d);
+    bool stored = ac_coefficients(w, layout, ac_table, c, ac_scale(component, q));
     sync_window(w, layout);
 
     if (!component.transform_component) return;
-    finish_block(block, q, stored);
+    if (stored) dequantise_and_transform(block, q);
+    else fill_dc_only(c, q);
 }
 
 void transform_stored_block(CoefBlock* block, uint8_t comp) {
@@ -546,7 +574,8 @@ void transform_stored_block(CoefBlock* block, uint8_t comp) {
     // A decoded AC coefficient is never 0, so the block shows whether any was.
     bool stored = false;
     for (int k = 1; k < 64; ++k) stored |= c[k] != 0;
+    if (!stored) return fill_dc_only(c, q);
     if (!ctx.half_size)
         for (int k = 1; k < 64; ++k) c[k] = mul16(c[k], q[k]);
-    finish_block(block, q, stored);
+    dequantise_and_transform(block, q);
 }

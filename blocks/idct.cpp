@@ -10,7 +10,10 @@
 // loops have constant bounds and constant table numbers, so the compiler
 // turns the whole transform into straight-line code with no branches but the
 // zero test of half_round.
+#include "blocks/idct.h"
+
 #include "blocks/product.h"
+#include "stream/forms.h"
 
 namespace {
 
@@ -99,7 +102,7 @@ void idct_full_scalar(CoefBlock* block) {
 
 void idct_full(CoefBlock* block) {
     static const bool vector = vector_idct_available();
-    if (vector) idct_full_vector(block);
+    if (vector && !plain_forms_only) idct_full_vector(block);
     else idct_full_scalar(block);
 }
 
@@ -116,8 +119,10 @@ void idct_half_scalar(CoefBlock* block) {
         for (int j = 0; j < 4; ++j) block->v[8 * i + j] = y[i * 4 + j];
 }
 
+bool pair_idct_chosen() { return pair_idct_available() && !plain_forms_only; }
+
 void idct_half(CoefBlock* block) {
     static const bool vector = vector_idct_available();
-    if (vector) idct_half_vector(block);
+    if (vector && !plain_forms_only) idct_half_vector(block);
     else idct_half_scalar(block);
 }

@@ -18,6 +18,7 @@
 // every 1 x 1 sub-problem where the quadtree of the recursion has it. The
 // butterflies then run bottom-up, 2 x 2, 4 x 4, 8 x 8, on rows of eight lanes,
 // each level with the tables of its positions.
+#include "blocks/idct.h"
 #include "blocks/product.h"
 
 #if defined(__SSE2__)

@@ -1,6 +1,7 @@
-// The MCU driver: decodes a run of MCUs (one restart interval, or the whole
-// scan) into the block buffer and hands each finished MCU to the output
-// routine of the frame's layout and size. Errors inside a block are noticed
+// The MCU driver: sizes the block buffer for the frame (alloc_mcu_blocks),
+// decodes a run of MCUs (one restart interval, or the whole scan) into it and
+// hands each finished MCU to the output routine of the frame's layout and
+// size. Errors inside a block are noticed
 // once the whole MCU is decoded; that MCU is then not output.
 //
 // A grey MCU is a single block, so at full size two grey MCUs in a row are
@@ -8,8 +9,14 @@
 // an MCU that does not end its MCU row takes a partner: nothing is output,
 // reported or finished between the two, so every output, progress call and
 // message comes as it does MCU by MCU.
-#include "blocks/product.h"
+#include "blocks/mcu.h"
+
+#include "blocks/entropy.h"
+#include "blocks/idct.h"
+#include "output/routines.h"
 #include "stream/context.h"
+#include "stream/errors.h"
+#include "stream/markers.h"
 
 namespace {
 
@@ -37,6 +44,16 @@ int decode_grey_pair(OutputRoutine output) {
 }
 
 }  // namespace
+
+int alloc_mcu_blocks() {
+    ctx.mcu_blocks = static_cast<CoefBlock*>(
+        grow_local_block(&ctx.mcu_blocks_handle, static_cast<uint16_t>(ctx.blocks_in_mcu * sizeof(CoefBlock))));
+    if (!ctx.mcu_blocks) {
+        error_no_memory();
+        return -1;
+    }
+    return 0;
+}
 
 OutputRoutine output_routine() {
     static const OutputRoutine full[kLayoutCount] = {output_grey, output_422, output_411, output_444, output_440};
@@ -68,7 +85,7 @@ int decode_mcus(int32_t count) {
     start_interval();
     OutputRoutine output = output_routine();
     const bool pairs = ctx.layout == kLayoutGrey && !ctx.half_size && ctx.scan_component_count == 1 &&
-                       ctx.components[0].blocks_per_mcu == 1 && pair_idct_available();
+                       ctx.components[0].blocks_per_mcu == 1 && pair_idct_chosen();
     for (int32_t i = 0; i < count; ++i) {
         if (pairs && i + 1 < count && ctx.out_x + 8 < ctx.padded_width) {
             if (decode_grey_pair(output) < 0) return -1;

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <string>
 
+#include "blocks/entropy.h"
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "stream/decoder.h"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "blocks/idct.h"
 #include "blocks/product.h"
 #include "tests/reference/reference.h"
 

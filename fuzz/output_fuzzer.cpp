@@ -4,8 +4,8 @@
 // picture size and the position; the rest are the MCU's blocks (missing
 // bytes read as 0).
 //
-// Every colour routine must write what its plain per-pixel reference form
-// writes, and leave the output position and the end flag as it does. Every
+// Every routine must write with its vector steps what it writes with its
+// plain ones, and leave the output position and the end flag as they do. Every
 // routine must keep to the picture: the bitmap is allocated to its exact size
 // (so ASan sees any write past it), and row padding, which is ours to fill
 // with a byte no routine writes, must keep it. Sample values straight from
@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "output/bitmap.h"
+#include "output/routines.h"
 #include "stream/context.h"
-#include "tests/reference/reference.h"
+#include "stream/forms.h"
 
 namespace {
 
@@ -28,24 +30,24 @@ struct Routine {
     const char* name;
     int8_t layout;
     uint8_t half;
-    OutputRoutine fast, reference;  // no reference form for those with only a plain form
+    OutputRoutine routine;
     int blocks, mcu_width, mcu_height;
 };
 
 const Routine kRoutines[] = {
-    {"output_grey", kLayoutGrey, 0, output_grey, nullptr, 1, 8, 8},
-    {"output_444", kLayout444, 0, output_444, reference_output_444, 3, 8, 8},
-    {"output_422", kLayout422, 0, output_422, reference_output_422, 4, 16, 8},
-    {"output_411", kLayout411, 0, output_411, reference_output_411, 6, 16, 16},
-    {"output_grey_half", kLayoutGrey, 1, output_grey_half, nullptr, 1, 4, 4},
-    {"output_444_half", kLayout444, 1, output_444_half, reference_output_444_half, 3, 4, 4},
-    {"output_422_half", kLayout422, 1, output_422_half, reference_output_422_half, 4, 8, 4},
-    {"output_411_half", kLayout411, 1, output_411_half, reference_output_411_half, 6, 8, 8},
-    // Plain forms only: bounds and palette are what is checked.
-    {"output_440", kLayout440, 0, output_440, nullptr, 4, 8, 16},
-    {"output_440_half", kLayout440, 1, output_440_half, nullptr, 4, 4, 8},
-    {"output_rgb", kLayout444, 0, output_rgb, nullptr, 3, 8, 8},
-    {"output_rgb_half", kLayout444, 1, output_rgb_half, nullptr, 3, 4, 4},
+    {"output_grey", kLayoutGrey, 0, output_grey, 1, 8, 8},
+    {"output_444", kLayout444, 0, output_444, 3, 8, 8},
+    {"output_422", kLayout422, 0, output_422, 4, 16, 8},
+    {"output_411", kLayout411, 0, output_411, 6, 16, 16},
+    {"output_grey_half", kLayoutGrey, 1, output_grey_half, 1, 4, 4},
+    {"output_444_half", kLayout444, 1, output_444_half, 3, 4, 4},
+    {"output_422_half", kLayout422, 1, output_422_half, 4, 8, 4},
+    {"output_411_half", kLayout411, 1, output_411_half, 6, 8, 8},
+    // One form only: the plain and the vector run must still agree.
+    {"output_440", kLayout440, 0, output_440, 4, 8, 16},
+    {"output_440_half", kLayout440, 1, output_440_half, 4, 4, 8},
+    {"output_rgb", kLayout444, 0, output_rgb, 3, 8, 8},
+    {"output_rgb_half", kLayout444, 1, output_rgb_half, 3, 4, 4},
 };
 constexpr size_t kRoutineCount = sizeof kRoutines / sizeof kRoutines[0];
 
@@ -59,7 +61,9 @@ struct Result {
     uint8_t image_done;
 };
 
-Result run(OutputRoutine routine, const std::vector<CoefBlock>& mcu, int32_t x, int32_t y, size_t bitmap_bytes) {
+Result run(OutputRoutine routine, bool plain, const std::vector<CoefBlock>& mcu, int32_t x, int32_t y,
+           size_t bitmap_bytes) {
+    use_plain_forms(plain);
     // Exactly the bitmap's size, so that a write past it is an ASan report.
     std::vector<uint8_t> bitmap(bitmap_bytes, kUnwritten);
     std::vector<CoefBlock> blocks = mcu;
@@ -72,7 +76,7 @@ Result run(OutputRoutine routine, const std::vector<CoefBlock>& mcu, int32_t x, 
 
 [[noreturn]] void fail(const Routine& r, const char* what, int32_t x, int32_t y) {
     std::fprintf(stderr, "winkvt-output-fuzz: %s: %s (picture %ux%u, MCU at %d, %d, grey %u)\n", r.name, what,
-                 ctx.image_width, ctx.image_height, x, y, ctx.grey_output);
+                 ctx.output_width, ctx.output_height, x, y, ctx.grey_output);
     std::abort();
 }
 
@@ -82,7 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The cube's index tables, made by the output set-up of a colour frame.
     ctx.layout = kLayout444;
     ctx.grey_output = 0;
-    ctx.half_size = 0;
+    ctx.half_requested = 0;
     ctx.image_width = ctx.image_height = 8;
     ctx.block_cols = ctx.block_rows = 1;
     if (setup_output() != 0) std::abort();
@@ -109,13 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.layout = r.layout;
     ctx.half_size = r.half;
     ctx.grey_output = r.layout == kLayoutGrey ? 1 : (head[0] >> 3) & 1;
-    ctx.image_width = static_cast<uint16_t>(width);
-    ctx.image_height = static_cast<uint16_t>(height);
+    ctx.output_width = static_cast<uint16_t>(width);
+    ctx.output_height = static_cast<uint16_t>(height);
     ctx.row_stride = static_cast<uint16_t>((width + 3) / 4 * 4);
     ctx.padded_width = columns * r.mcu_width;
     const size_t bitmap_bytes = static_cast<size_t>(ctx.row_stride) * height;
 
-    Result fast = run(r.fast, mcu, x, y, bitmap_bytes);
+    Result fast = run(r.routine, false, mcu, x, y, bitmap_bytes);
     const unsigned limit = ctx.grey_output ? 128 : 240;
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < ctx.row_stride; ++col) {
@@ -124,11 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (col < width && v != kUnwritten && v >= limit) fail(r, "pixel outside the palette's written entries", x, y);
         }
     }
-    if (r.reference) {
-        Result want = run(r.reference, mcu, x, y, bitmap_bytes);
-        if (fast.bitmap != want.bitmap) fail(r, "pixels differ from the reference form", x, y);
+    if (vector_output_kernels) {
+        Result want = run(r.routine, true, mcu, x, y, bitmap_bytes);
+        if (fast.bitmap != want.bitmap) fail(r, "pixels differ from the plain forms", x, y);
         if (fast.out_x != want.out_x || fast.out_y != want.out_y || fast.image_done != want.image_done)
-            fail(r, "output position differs from the reference form", x, y);
+            fail(r, "output position differs from the plain forms", x, y);
     }
     return 0;
 }

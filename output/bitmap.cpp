@@ -1,20 +1,28 @@
 // The OutputImage: a packed 8-bit bottom-up bitmap (40-byte header, 256
 // colour-table entries, rows padded to 4 bytes) in one global block, made
-// once per frame and written in place by the output routines. The colour
-// table is a 128-level grey ramp or a 6 x 8 x 5 cube; for the cube, three
-// index tables fold the weights 40 and 5 and the band boundaries into
-// lookups, so a clamped colour becomes a palette index without a multiply.
+// once per frame by setup_output and written in place by the output
+// routines. setup_output also resolves the half-size mode and sets the output
+// size and start position. The colour table is a 128-level grey ramp or the
+// 6 x 8 x 5 cube (output/cube.h); for the cube, three index tables fold the
+// weights and the band boundaries into lookups, so that ycc_to_index turns a
+// clamped colour into a palette index without a multiply.
 #include <cstring>
 
+#include "output/bitmap.h"
+
+#include "output/cube.h"
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "stream/decoder.h"
+#include "stream/errors.h"
 
 namespace {
 
 constexpr uint32_t kHeaderSize = 40;
 constexpr uint32_t kColourEntries = 256;
-constexpr int kRedLevels = 6, kGreenLevels = 8, kBlueLevels = 5;
+// When the half-size mode is left to the decoder, pictures wider or higher
+// than this are halved.
+constexpr uint16_t kAutoHalfWidth = 1100, kAutoHalfHeight = 900;
 
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -44,23 +52,25 @@ void write_cube_table(uint8_t* table) {
     for (int r = 0; r < kRedLevels; ++r)
         for (int g = 0; g < kGreenLevels; ++g)
             for (int b = 0; b < kBlueLevels; ++b) {
-                uint8_t* e = table + 4 * (40 * r + 5 * g + b);
+                uint8_t* e = table + 4 * cube_index_of(r, g, b);
                 e[0] = level(b, kBlueLevels);
                 e[1] = level(g, kGreenLevels);
                 e[2] = level(r, kRedLevels);
                 e[3] = 0;
             }
     for (int v = 0; v < 256; ++v) {
-        ctx.red_index[v] = static_cast<uint16_t>(40 * (kRedLevels * v / 256));
-        ctx.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
-        ctx.blue_index[v] = static_cast<uint16_t>(kBlueLevels * v / 256);
+        ctx.red_index[v] = static_cast<uint16_t>(cube_index_of(band(v, kRedLevels), 0, 0));
+        ctx.green_index[v] = static_cast<uint16_t>(cube_index_of(0, band(v, kGreenLevels), 0));
+        ctx.blue_index[v] = static_cast<uint16_t>(cube_index_of(0, 0, band(v, kBlueLevels)));
     }
 }
 
 }  // namespace
 
 int setup_output() {
-    if (ctx.half_size >= 128) ctx.half_size = (ctx.image_width > 1100 || ctx.image_height > 900) ? 1 : 0;
+    ctx.half_size = ctx.half_requested;
+    if (ctx.half_requested >= 128)
+        ctx.half_size = ctx.image_width > kAutoHalfWidth || ctx.image_height > kAutoHalfHeight ? 1 : 0;
     ctx.padded_width = ctx.block_cols * 8;
     ctx.out_x = 0;
     // The MCU row's top line on the picture's top line; "411" and "440" MCUs are 16 lines high.
@@ -77,12 +87,12 @@ int setup_output() {
         error_too_big();
         return -1;
     }
-    ctx.image_width = static_cast<uint16_t>(width);
-    ctx.image_height = static_cast<uint16_t>(height);
+    ctx.output_width = static_cast<uint16_t>(width);
+    ctx.output_height = static_cast<uint16_t>(height);
     ctx.row_stride = static_cast<uint16_t>(width + (4 - width % 4) % 4);
 
     ctx.output_image = 0;
-    ctx.output_image = create_output_image(ctx.image_width, ctx.image_height);
+    ctx.output_image = create_output_image(ctx.output_width, ctx.output_height);
     if (!ctx.output_image) {
         error_no_memory();
         return -1;

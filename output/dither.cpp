@@ -4,6 +4,9 @@
 // offset = (2 M + 1 - N) * 8192 / (N * L), about -1/2 band for rank 0 and
 // +1/2 band for rank N - 1. The ranks are used as given, repeats and gaps
 // included: they are what the pictures look like.
+#include "output/dither.h"
+
+#include "output/cube.h"
 #include "output/ycc.h"
 
 DitherTable dither_8x8, dither_16x8, dither_8x4, dither_4x4;
@@ -40,9 +43,9 @@ void build(DitherTable& t, int w, int h, const uint8_t* ranks) {
     t.w = w;
     t.h = h;
     for (int p = 0; p < w * h; ++p) {
-        t.red[p] = offset(ranks[p], w * h, 6);
-        t.green[p] = offset(ranks[p], w * h, 8);
-        t.blue[p] = offset(ranks[p], w * h, 5);
+        t.red[p] = offset(ranks[p], w * h, kRedLevels);
+        t.green[p] = offset(ranks[p], w * h, kGreenLevels);
+        t.blue[p] = offset(ranks[p], w * h, kBlueLevels);
     }
 }
 
@@ -67,23 +70,23 @@ static ChannelLookups make_channel_lookups() {
     ChannelLookups t{};
     for (int v = 0; v < 1024; ++v) {
         int c = v < 256 ? v : v < 512 ? 255 : 0;  // 512-1023 stand for -512..-1
-        t.red[v] = static_cast<uint8_t>(40 * (6 * c / 256));
-        t.green[v] = static_cast<uint8_t>(5 * (c >> 5));
-        t.blue[v] = static_cast<uint8_t>(5 * c / 256);
+        t.red[v] = static_cast<uint8_t>(cube_index_of(band(c, kRedLevels), 0, 0));
+        t.green[v] = static_cast<uint8_t>(cube_index_of(0, band(c, kGreenLevels), 0));
+        t.blue[v] = static_cast<uint8_t>(cube_index_of(0, 0, band(c, kBlueLevels)));
     }
     return t;
 }
 
 const ChannelLookups channel_lookups = make_channel_lookups();
 
-// The plain form of the conversion; the output routines use cube_index,
-// which gives the same index through the channel lookups.
+// The output routines use cube_index, which gives the same index through the
+// channel lookups.
 int16_t ycc_to_index(int16_t y, int16_t cb, int16_t cr, int16_t dr, int16_t dg, int16_t db) {
     // Every sum and product wraps at 16 bits; the shifts are arithmetic.
     int ys = static_cast<int16_t>((y + 128) * 64);
-    int16_t red = static_cast<int16_t>(static_cast<int16_t>(dr + cr * 90 + ys) >> 6);
-    int16_t green = static_cast<int16_t>(static_cast<int16_t>(dg + (cb * -21 - cr * 46) + ys) >> 6);
-    int16_t blue = static_cast<int16_t>(static_cast<int16_t>(db + cb * 113 + ys) >> 6);
+    int16_t red = static_cast<int16_t>(static_cast<int16_t>(dr + cr * kCrRed + ys) >> 6);
+    int16_t green = static_cast<int16_t>(static_cast<int16_t>(dg + (cb * kCbGreen + cr * kCrGreen) + ys) >> 6);
+    int16_t blue = static_cast<int16_t>(static_cast<int16_t>(db + cb * kCbBlue + ys) >> 6);
     return static_cast<int16_t>(ctx.red_index[clamp_channel(red)] + ctx.green_index[clamp_channel(green)] +
                                 ctx.blue_index[clamp_channel(blue)]);
 }

@@ -3,7 +3,11 @@
 // input_pos is valid for as long as the file lasts; the bit reader relies on
 // that and reads the current byte in place. Past the end of the file the
 // current byte reads as 0 and every further refill reports the end again.
+#include "stream/byte_input.h"
+
 #include "stream/context.h"
+#include "stream/errors.h"
+#include "stream/markers.h"
 
 int alloc_input_buffer() {
     ctx.input_buffer = static_cast<uint8_t*>(grow_local_block(&ctx.input_buffer_handle, kInputBufferSize));

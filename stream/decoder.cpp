@@ -1,59 +1,108 @@
-// The decoder's entry: one call decodes one file into a new OutputImage.
-// The walk is split in two: read_stream checks SOI and reads the segments in
-// front of the frame header; read_frame reads the frame and everything after
-// it up to EOI. Any failure leaves its message in error_text and travels up
-// as -1; nothing of a partly decoded picture is returned.
+// The decoder's entry and its sequencer: decode_jpeg_file is the one place
+// that sets the order of a decode. SOI and the tables in front of the frame
+// (read_stream), the frame header and its geometry (read_frame_header), the
+// block buffer (alloc_mcu_blocks), the bitmap (setup_output), then the scans,
+// each one restart interval at a time, and the tables between them up to EOI
+// (read_frame, decode_scan). A frame whose scans do not give the output
+// routines their MCUs one by one goes through the coefficient store from its
+// first scan and is output from it at EOI. Every stage returns here; none
+// calls the next.
+// Any failure leaves its message in error_text and travels back as -1;
+// nothing of a partly decoded picture is returned.
 #include "stream/decoder.h"
 
+#include "blocks/coefficient_store.h"
+#include "blocks/mcu.h"
+#include "output/bitmap.h"
 #include "platform/memory.h"
+#include "stream/byte_input.h"
 #include "stream/context.h"
+#include "stream/errors.h"
+#include "stream/forms.h"
+#include "stream/frame.h"
+#include "stream/markers.h"
 
 DecodeContext ctx;
 
+bool plain_forms_only = false;
+void use_plain_forms(bool on) { plain_forms_only = on; }
+
 namespace {
 
-void no_progress(HWND, int, int) {}
-ProgressHook progress_hook = no_progress;
+// The stages of the walk through the file; each returns 0 or -1.
+int read_stream();  // SOI, then the segments up to SOF0
+int read_frame();   // with the bitmap locked: scans and segments up to EOI
+int decode_scan();  // the scan header, then the scan interval by interval
 
-}  // namespace
-
-void set_progress_hook(ProgressHook hook) { progress_hook = hook ? hook : no_progress; }
-
-void report_progress(HWND window, int row_index, int total_rows) { progress_hook(window, row_index, total_rows); }
-
-HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t half) {
+void start_call(HWND window, const char* path, uint8_t grey, uint8_t half) {
     ctx.owner_window = window;
     ctx.grey_requested = grey;
-    ctx.half_size = half;
+    ctx.half_requested = half;
     ctx.error_flag = 0;
     ctx.output_image = 0;  // an earlier image belongs to the caller
     ctx.file_name = path;
+}
 
+// Opens the file and makes the first fill of the input buffer; 0 or -1.
+int open_input(const char* path) {
     ctx.input_file = std::fopen(path, "rb");
-    // The refills stay 1000 bytes; a larger stdio buffer only makes fewer
-    // system calls behind them. The file is closed before this returns.
-    static char stdio_buffer[64 * 1024];
-    if (ctx.input_file) std::setvbuf(ctx.input_file, stdio_buffer, _IOFBF, sizeof stdio_buffer);
     if (!ctx.input_file) {
         error_cannot_open();
-    } else if (alloc_input_buffer() != 0) {
-        std::fclose(ctx.input_file);
-    } else {
-        start_input();
-        int result = read_stream();
+        return -1;
+    }
+    // The refills stay 1000 bytes; a larger stdio buffer only makes fewer
+    // system calls behind them. The file is closed before the decode returns.
+    static char stdio_buffer[64 * 1024];
+    std::setvbuf(ctx.input_file, stdio_buffer, _IOFBF, sizeof stdio_buffer);
+    if (alloc_input_buffer() != 0) {
         std::fclose(ctx.input_file);
         ctx.input_file = nullptr;
+        return -1;
+    }
+    start_input();
+    return 0;
+}
+
+void close_input() {
+    std::fclose(ctx.input_file);
+    ctx.input_file = nullptr;
+}
+
+// The marker in front of interval i (i >= 1) is RST((i - 1) mod 8).
+int expect_restart_marker(uint32_t i) {
+    uint8_t m = next_marker();
+    if (m == 0) return -1;  // end of input: its message stands
+    uint8_t expected = static_cast<uint8_t>(0xD0 + (i - 1) % 8);
+    if (m != expected) {
+        error_rst_mismatch(expected, m);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t half) {
+    start_call(window, path, grey, half);
+    if (open_input(path) == 0) {
+        int result = read_stream();
+        if (result == 0) result = read_frame_header();
+        if (result == 0) result = alloc_mcu_blocks();
+        if (result == 0) result = setup_output();
+        if (result == 0) result = read_frame();
+        close_input();
         // The result alone decides: EOI as the file's last byte reports the
         // end of the file on the way and still succeeds.
         if (result == 0) return ctx.output_image;
     }
-    ctx.input_file = nullptr;
     if (ctx.output_image) {
         GlobalFree(ctx.output_image);
         ctx.output_image = 0;
     }
     return 0;
 }
+
+namespace {
 
 int read_stream() {
     ctx.image_done = 0;
@@ -74,7 +123,7 @@ int read_stream() {
             case 0:
                 return -1;
             case 0xC0:
-                return read_frame();
+                return 0;  // the frame header follows
             case 0xC8:
                 break;  // JPG: nothing to read
             default:
@@ -84,8 +133,8 @@ int read_stream() {
 }
 
 int read_frame() {
-    if (read_frame_header() != 0) return -1;
     ctx.pixel_origin = lock_output_image(ctx.output_image, 0, 0);
+    ctx.scans_seen = 0;
     int result = -1;
     for (;;) {
         uint8_t m = next_marker();
@@ -107,9 +156,50 @@ int read_frame() {
     return result;
 }
 
+// A scan's MCUs one restart interval at a time, through decode (count).
+int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
+    if (ctx.restart_interval == 0) return decode(static_cast<int32_t>(mcus));
+
+    uint32_t intervals = mcus / ctx.restart_interval;
+    uint32_t rest = mcus % ctx.restart_interval;
+    for (uint32_t i = 0; i < intervals; ++i) {
+        if (i > 0 && expect_restart_marker(i) != 0) return -1;
+        if (decode(ctx.restart_interval) != 0) return -1;
+        if (ctx.image_done) return 0;
+    }
+    if (rest == 0) return 0;
+    if (intervals > 0 && expect_restart_marker(intervals) != 0) return -1;
+    return decode(static_cast<int32_t>(rest));
+}
+
+// The first scan decides the road: a scan that gives the output routines
+// their MCUs is decoded straight into the bitmap, anything else goes to the
+// coefficient store, whose picture is output at EOI. A later scan on the
+// straight road is decoded as the first was, into a picture already
+// finished; one that carries only some components carries them a second
+// time.
+int decode_scan() {
+    if (read_scan_header() != 0) return -1;
+    const bool first = ctx.scans_seen == 0;
+    ctx.scans_seen = 1;
+    if (first && !(ctx.direct_mcu && scan_carries_frame_in_order()) && start_coefficient_store() != 0) return -1;
+    if (ctx.store_handle) {
+        uint32_t mcus = 0;
+        if (start_stored_scan(&mcus) != 0) return -1;
+        return run_intervals(mcus, decode_mcus_into_store);
+    }
+    if (!scan_carries_frame_in_order()) {
+        error_component_twice();
+        return -1;
+    }
+    return run_intervals(ctx.mcu_count, decode_mcus);
+}
+
+}  // namespace
+
 const char* decoder_error_text() { return ctx.error_text; }
-uint16_t decoded_width() { return ctx.image_width; }
-uint16_t decoded_height() { return ctx.image_height; }
+uint16_t decoded_width() { return ctx.output_width; }
+uint16_t decoded_height() { return ctx.output_height; }
 const char* decoded_layout_name() {
     return ctx.layout >= 0 && ctx.layout < kLayoutCount ? kLayoutNames[static_cast<int>(ctx.layout)] : "";
 }

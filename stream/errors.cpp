@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "stream/errors.h"
+
 #include "stream/context.h"
 
 namespace {

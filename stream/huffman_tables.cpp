@@ -4,7 +4,11 @@
 // without codes get -1 in all three. The counts are used as they come: an
 // over-full table is built as the arithmetic gives it, and the decoder guards
 // its symbol index instead.
+#include "stream/huffman_tables.h"
+
 #include "stream/context.h"
+#include "stream/errors.h"
+#include "stream/markers.h"
 
 int build_huffman_table(uint16_t slot, uint16_t total) {
     HuffmanTable& t = ctx.huffman_tables[slot];

@@ -2,10 +2,16 @@
 // format needs: a DQT or DHT segment is read table by table until its length
 // is used up, and whatever follows is left to next_marker. Table numbers are
 // checked before anything is stored, so no segment writes outside the tables.
+#include "stream/markers.h"
+
 #include <cstring>
 
+#include "blocks/entropy.h"
 #include "platform/memory.h"
+#include "stream/byte_input.h"
 #include "stream/context.h"
+#include "stream/errors.h"
+#include "stream/huffman_tables.h"
 
 int handle_marker(uint8_t code) {
     if (code >= 0xE0 && code <= 0xEF) return skip_app(code & 15);

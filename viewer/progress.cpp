@@ -1,10 +1,8 @@
-// The decoder calls report_progress after each row of MCUs. It writes the
-// share done into the title every 64 rows (the title is slow to redraw), then
-// lets every waiting message through, so the window keeps answering while a
-// picture decodes on this one thread.
-//
-// The decoder's own forwarder already carries the name report_progress, so
-// ours is reached only through the hook it calls.
+// The decoder calls report_progress after each row of MCUs, through the hook
+// that start_progress_reports installs. It writes the share done into the
+// title every 64 rows (the title is slow to redraw), then lets every waiting
+// message through, so the window keeps answering while a picture decodes on
+// this one thread.
 #include <cstdio>
 
 #include "stream/decoder.h"
@@ -13,6 +11,8 @@
 namespace {
 
 constexpr int16_t kTitleEveryRows = 64;
+
+}  // namespace
 
 void report_progress(HWND window, int row_index, int total_rows) {
     const int16_t done = static_cast<int16_t>(total_rows - row_index);
@@ -28,7 +28,5 @@ void report_progress(HWND window, int row_index, int total_rows) {
         DispatchMessage(&message);
     }
 }
-
-}  // namespace
 
 void start_progress_reports() { set_progress_hook(report_progress); }

@@ -79,8 +79,10 @@ void size_changed(HWND window, int client_width, int client_height);
 void scroll(HWND window, int bar, WPARAM code, uint16_t thumb);
 void fit_window_to_image(HWND window);
 
-// Progress while a picture decodes (progress.cpp).
-// Installs report_progress, the decoder's progress hook.
+// Progress while a picture decodes (progress.cpp): the title and the message
+// pump after each MCU row; start_progress_reports installs it as the
+// decoder's progress hook.
+void report_progress(HWND window, int row_index, int total_rows);
 void start_progress_reports();
 
 // Commands, keys, timer and drops (commands.cpp).

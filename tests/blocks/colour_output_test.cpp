@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/blocks/harness.h"
+#include "output/dither.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/blocks/harness.h"
+#include "blocks/idct.h"
 
 namespace {
 

@@ -159,8 +159,8 @@ std::string Picture::damage_outside() const {
 }
 
 void use_picture(Picture& picture, int32_t padded_width, int32_t out_y) {
-    ctx.image_width = static_cast<uint16_t>(picture.width());
-    ctx.image_height = static_cast<uint16_t>(picture.height());
+    ctx.output_width = static_cast<uint16_t>(picture.width());
+    ctx.output_height = static_cast<uint16_t>(picture.height());
     ctx.row_stride = static_cast<uint16_t>(picture.stride());
     ctx.pixel_origin = picture.origin();
     ctx.padded_width = padded_width;
@@ -172,7 +172,7 @@ void use_picture(Picture& picture, int32_t padded_width, int32_t out_y) {
 void prepare_colour_output() {
     ctx.layout = kLayout444;
     ctx.grey_output = 0;
-    ctx.half_size = 0;
+    ctx.half_requested = 0;
     ctx.image_width = ctx.image_height = 8;
     ctx.block_cols = ctx.block_rows = 1;
     ASSERT_EQ(setup_output(), 0);

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "stream/context.h"
+#include "blocks/entropy.h"
+#include "blocks/mcu.h"
+#include "output/bitmap.h"
+#include "output/dither.h"
+#include "output/routines.h"
 
 namespace blocks_test {
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "stream/context.h"
+#include "blocks/idct.h"
+#include "blocks/product.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "stream/context.h"
+#include "blocks/product.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 #include "tests/support/jpeg_builder.h"
+#include "blocks/entropy.h"
+#include "blocks/idct.h"
 
 namespace {
 

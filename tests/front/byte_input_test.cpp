@@ -4,6 +4,7 @@
 
 #include "stream/context.h"
 #include "tests/support/decode_helpers.h"
+#include "stream/byte_input.h"
 
 namespace {
 

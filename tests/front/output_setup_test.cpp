@@ -9,6 +9,7 @@
 #include "stream/decoder.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
+#include "output/bitmap.h"
 
 namespace {
 
@@ -57,8 +58,10 @@ TEST(SetupOutput, StartPositionAndGeometry) {
         EXPECT_EQ(ctx.out_y, c.out_y);
         EXPECT_EQ(ctx.padded_width, c.padded_width);
         EXPECT_EQ(ctx.row_stride, c.row_stride);
-        EXPECT_EQ(ctx.image_width, c.out_width);
-        EXPECT_EQ(ctx.image_height, c.out_height);
+        EXPECT_EQ(ctx.output_width, c.out_width);
+        EXPECT_EQ(ctx.output_height, c.out_height);
+        EXPECT_EQ(ctx.image_width, c.width);  // the frame's size stays as read
+        EXPECT_EQ(ctx.image_height, c.height);
         EXPECT_EQ(image.header.width, c.out_width);
         EXPECT_EQ(image.header.height, c.out_height);
     }

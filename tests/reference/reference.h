@@ -1,14 +1,9 @@
-// Straightforward forms of the decoder's optimised routines, kept so that the
-// fast forms can be checked against them value for value.
+// The inverse transforms in their recursive form, an independent definition
+// that the library's unrolled and vector forms are checked against value for
+// value.
 #pragma once
 #include "stream/context.h"
+#include "blocks/product.h"
 
 void reference_idct_full(CoefBlock* block);
 void reference_idct_half(CoefBlock* block);
-
-void reference_output_444(HWND window, uint8_t* origin, CoefBlock* blocks);
-void reference_output_422(HWND window, uint8_t* origin, CoefBlock* blocks);
-void reference_output_411(HWND window, uint8_t* origin, CoefBlock* blocks);
-void reference_output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks);
-void reference_output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks);
-void reference_output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks);

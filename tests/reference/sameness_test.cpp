@@ -1,8 +1,9 @@
-// The decoder's fast forms against their straightforward forms: the unrolled
-// transforms against the recursive ones, the word-at-a-time bit reader against
-// the bitwise one, the colour lookups against the clamp-and-index rule. Where
-// the input space is small it is covered whole; elsewhere with many random
-// and corrupt inputs.
+// The decoder's fast forms against their plain forms and independent
+// definitions: the unrolled and vector transforms against the recursive ones,
+// the word-at-a-time bit reader against the bitwise one, the colour lookups
+// against the clamp-and-index rule, the vector output routines against the
+// plain ones. Where the input space is small it is covered whole; elsewhere
+// with many random and corrupt inputs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,12 +17,15 @@
 #include <unistd.h>
 
 #include "blocks/product.h"
+#include "output/routines.h"
 #include "output/ycc.h"
 #include "platform/memory.h"
 #include "stream/decoder.h"
 #include "tests/reference/reference.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
+#include "blocks/entropy.h"
+#include "blocks/idct.h"
 
 namespace {
 
@@ -256,41 +260,51 @@ namespace {
 
 struct ColourRoutine {
     const char* name;
-    OutputRoutine fast;
-    OutputRoutine reference;
+    OutputRoutine routine;
     int blocks;  // in one MCU
     int width, height;  // of the MCU in pixels
 };
 
 const ColourRoutine kColourRoutines[] = {
-    {"444", output_444, reference_output_444, 3, 8, 8},
-    {"422", output_422, reference_output_422, 4, 16, 8},
-    {"411", output_411, reference_output_411, 6, 16, 16},
-    {"444 half", output_444_half, reference_output_444_half, 3, 4, 4},
-    {"422 half", output_422_half, reference_output_422_half, 4, 8, 4},
-    {"411 half", output_411_half, reference_output_411_half, 6, 8, 8},
+    {"444", output_444, 3, 8, 8},
+    {"422", output_422, 4, 16, 8},
+    {"411", output_411, 6, 16, 16},
+    {"444 half", output_444_half, 3, 4, 4},
+    {"422 half", output_422_half, 4, 8, 4},
+    {"411 half", output_411_half, 6, 8, 8},
 };
 
-// One MCU written at the picture's origin by a routine; the bitmap and the
-// blocks afterwards (the routines convert in place).
-std::vector<int16_t> run_routine(OutputRoutine routine, const ColourRoutine& r, std::vector<CoefBlock> blocks) {
+// One MCU written at the picture's origin by a routine in the plain or the
+// vector forms; the bitmap and the blocks afterwards (the routines convert in
+// place).
+std::vector<int16_t> run_routine(const ColourRoutine& r, bool plain, std::vector<CoefBlock> blocks) {
     std::vector<uint8_t> bitmap(16 * 16, 0);
-    ctx.image_width = static_cast<uint16_t>(r.width);
-    ctx.image_height = static_cast<uint16_t>(r.height);
+    ctx.output_width = static_cast<uint16_t>(r.width);
+    ctx.output_height = static_cast<uint16_t>(r.height);
     ctx.row_stride = 16;
     ctx.padded_width = 1 << 20;  // the row never ends: no progress call
     ctx.out_x = 0;
     ctx.out_y = 0;
     ctx.grey_output = 0;
-    routine(nullptr, bitmap.data(), blocks.data());
+    use_plain_forms(plain);
+    r.routine(nullptr, bitmap.data(), blocks.data());
+    use_plain_forms(false);
     std::vector<int16_t> result(bitmap.begin(), bitmap.end());
     for (const CoefBlock& b : blocks) result.insert(result.end(), b.v, b.v + 64);
     return result;
 }
 
+// The steps of the output routines in each form there is.
+std::vector<const OutputKernels*> output_forms() {
+    std::vector<const OutputKernels*> forms{&plain_output_kernels};
+    if (vector_output_kernels) forms.push_back(vector_output_kernels);
+    return forms;
+}
+
 }  // namespace
 
 TEST(Sameness, VectorColourRoutinesMatchThePlainOnes) {
+    if (!vector_output_kernels) GTEST_SKIP() << "no vector forms in this build";
     for (int v = 0; v < 256; ++v) {
         ctx.red_index[v] = static_cast<uint16_t>(40 * (6 * v / 256));
         ctx.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
@@ -303,20 +317,22 @@ TEST(Sameness, VectorColourRoutinesMatchThePlainOnes) {
             std::vector<CoefBlock> blocks(static_cast<size_t>(r.blocks));
             for (CoefBlock& b : blocks)
                 for (int16_t& s : b.v) s = static_cast<int16_t>(pick(rng) == 0 ? any(rng) : usual(rng));
-            ASSERT_EQ(run_routine(r.fast, r, blocks), run_routine(r.reference, r, blocks)) << r.name << " MCU " << n;
+            ASSERT_EQ(run_routine(r, false, blocks), run_routine(r, true, blocks)) << r.name << " MCU " << n;
         }
     }
 }
 
 TEST(Sameness, GreyMappingMatchesThePlainRuleForEverySample) {
-    for (int base = -32768; base <= 32767; base += 64) {
-        CoefBlock b;
-        for (int k = 0; k < 64; ++k) b.v[k] = static_cast<int16_t>(base + k);
-        grey_map_block(&b);
-        for (int k = 0; k < 64; ++k) {
-            int16_t v = static_cast<int16_t>(static_cast<int16_t>(base + k) + 128);
-            if (v & 0xFF00) v = v < 0 ? 0 : 255;
-            ASSERT_EQ(b.v[k], v >> 1) << base + k;
+    for (const OutputKernels* form : output_forms()) {
+        for (int base = -32768; base <= 32767; base += 64) {
+            CoefBlock b;
+            for (int k = 0; k < 64; ++k) b.v[k] = static_cast<int16_t>(base + k);
+            form->grey_map_block(&b);
+            for (int k = 0; k < 64; ++k) {
+                int16_t v = static_cast<int16_t>(static_cast<int16_t>(base + k) + 128);
+                if (v & 0xFF00) v = v < 0 ? 0 : 255;
+                ASSERT_EQ(b.v[k], v >> 1) << base + k;
+            }
         }
     }
 }
@@ -324,19 +340,21 @@ TEST(Sameness, GreyMappingMatchesThePlainRuleForEverySample) {
 TEST(Sameness, WholeBlockWritesCopyTheLowBytes) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> any(-32768, 32767);
-    for (int size : {8, 4}) {
-        ctx.image_width = static_cast<uint16_t>(size);
-        ctx.image_height = static_cast<uint16_t>(size);
-        ctx.row_stride = static_cast<uint16_t>(size);
-        for (int n = 0; n < 1000; ++n) {
-            CoefBlock b;
-            for (int16_t& v : b.v) v = static_cast<int16_t>(any(rng));
-            uint8_t bitmap[64] = {};
-            if (size == 8) write_block(bitmap, &b, 0, 0);
-            else write_block_half(bitmap, &b, 0, 0);
-            for (int i = 0; i < size; ++i)
-                for (int j = 0; j < size; ++j)
-                    ASSERT_EQ(bitmap[(size - 1 - i) * size + j], static_cast<uint8_t>(b.v[8 * i + j])) << size;
+    for (const OutputKernels* form : output_forms()) {
+        for (int size : {8, 4}) {
+            ctx.output_width = static_cast<uint16_t>(size);
+            ctx.output_height = static_cast<uint16_t>(size);
+            ctx.row_stride = static_cast<uint16_t>(size);
+            for (int n = 0; n < 1000; ++n) {
+                CoefBlock b;
+                for (int16_t& v : b.v) v = static_cast<int16_t>(any(rng));
+                uint8_t bitmap[64] = {};
+                if (size == 8) form->write_block(bitmap, &b, 0, 0);
+                else form->write_block_half(bitmap, &b, 0, 0);
+                for (int i = 0; i < size; ++i)
+                    for (int j = 0; j < size; ++j)
+                        ASSERT_EQ(bitmap[(size - 1 - i) * size + j], static_cast<uint8_t>(b.v[8 * i + j])) << size;
+            }
         }
     }
 }

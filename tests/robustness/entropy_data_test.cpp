@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "tests/robustness/robustness.h"
 #include "tests/support/entropy_encoder.h"
+#include "blocks/entropy.h"
 
 namespace {
 

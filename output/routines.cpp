@@ -1,0 +1,67 @@
+// The eight output routines, written once for both sizes: size 8 at full
+// size, 4 at half size, where every block holds its 4 x 4 samples in rows
+// 0-3, columns 0-3, reduced inside the inverse transform. A routine converts
+// its MCU to cube indices (or, with grey output, maps its luma blocks to the
+// grey ramp), writes the luma blocks at the output position, left to right
+// and top down, and moves the position on. The steps with a plain and a
+// vector form come from output_kernels().
+#include "output/routines.h"
+
+namespace {
+
+// The MCU's luma blocks, cols x rows of them in buffer order, written with
+// their top left corner at the output position's top left corner.
+template <int size, int cols, int rows>
+void write_luma(const OutputKernels& k, uint8_t* origin, CoefBlock* blocks, bool grey) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            CoefBlock& b = blocks[r * cols + c];
+            const int32_t x = ctx.out_x + c * size, y = ctx.out_y + (rows - 1 - r) * size;
+            if constexpr (size == 8) {
+                if (grey) k.grey_map_block(&b);
+                k.write_block(origin, &b, x, y);
+            } else {
+                if (grey) grey_map_block_half(&b);
+                k.write_block_half(origin, &b, x, y);
+            }
+        }
+}
+
+using Conversion = void (*const OutputKernels::*)(CoefBlock* blocks);
+
+template <int size, int cols, int rows, Conversion convert>
+void colour_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    const OutputKernels& k = output_kernels();
+    if (!ctx.grey_output) (k.*convert)(blocks);
+    write_luma<size, cols, rows>(k, origin, blocks, ctx.grey_output);
+    advance_output(window, cols * size, rows * size);
+}
+
+template <int size>
+void grey_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    write_luma<size, 1, 1>(output_kernels(), origin, blocks, true);
+    advance_output(window, size, size);
+}
+
+}  // namespace
+
+void output_grey(HWND window, uint8_t* origin, CoefBlock* blocks) { grey_mcu<8>(window, origin, blocks); }
+void output_grey_half(HWND window, uint8_t* origin, CoefBlock* blocks) { grey_mcu<4>(window, origin, blocks); }
+void output_444(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    colour_mcu<8, 1, 1, &OutputKernels::convert_444>(window, origin, blocks);
+}
+void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    colour_mcu<4, 1, 1, &OutputKernels::convert_444_half>(window, origin, blocks);
+}
+void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    colour_mcu<8, 2, 1, &OutputKernels::convert_422>(window, origin, blocks);
+}
+void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    colour_mcu<4, 2, 1, &OutputKernels::convert_422_half>(window, origin, blocks);
+}
+void output_411(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    colour_mcu<8, 2, 2, &OutputKernels::convert_411>(window, origin, blocks);
+}
+void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    colour_mcu<4, 2, 2, &OutputKernels::convert_411_half>(window, origin, blocks);
+}
