@@ -1,4 +1,4 @@
-// Output of RGB-coded frames (an Adobe segment with transform 0, or
+// The conversion of RGB-coded frames (an Adobe segment with transform 0, or
 // components named 'R', 'G', 'B' without a JFIF segment). The components
 // are red, green and blue themselves, each a sample minus 128 as any other,
 // so they go to the cube without the YCbCr matrix, with the dithering of
@@ -6,7 +6,7 @@
 //
 // Grey output shows the luminance, 0.299 R + 0.587 G + 0.114 B taken as
 // 19/64, 38/64 and 7/64 with one rounding shift; the colours are clamped
-// first, as they are for display, so the sum cannot wrap.
+// first, as they are for display, so the sum cannot wrap. One form only.
 #include "output/ycc.h"
 
 namespace {
@@ -23,26 +23,21 @@ inline int16_t luminance(int16_t r, int16_t g, int16_t b) {
     return static_cast<int16_t>((19 * clamped(r) + 38 * clamped(g) + 7 * clamped(b) + 32) >> 6);
 }
 
-// Sample k of the MCU's red block from its three colours.
-void convert(CoefBlock* blocks, int k, const DitherTable& d, int at) {
-    int16_t& r = blocks[0].v[k];
-    const int16_t g = blocks[1].v[k], b = blocks[2].v[k];
-    r = ctx.grey_output ? luminance(r, g, b) : rgb_index(r, g, b, d, at);
+// The red block's samples become cube indices, or with grey output the
+// luminance; size 8 with dither_8x8, size 4 (half size) with dither_4x4.
+template <int size>
+void convert_rgb_at(CoefBlock* blocks) {
+    const DitherTable& d = size == 8 ? dither_8x8 : dither_4x4;
+    for (int i = 0; i < size; ++i)
+        for (int j = 0; j < size; ++j) {
+            const int k = 8 * i + j;
+            int16_t& r = blocks[0].v[k];
+            const int16_t g = blocks[1].v[k], b = blocks[2].v[k];
+            r = ctx.grey_output ? luminance(r, g, b) : rgb_index(r, g, b, d, size * i + j);
+        }
 }
 
 }  // namespace
 
-void output_rgb(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    for (int k = 0; k < 64; ++k) convert(blocks, k, dither_8x8, k);
-    if (ctx.grey_output) grey_map_block(&blocks[0]);
-    write_block(origin, &blocks[0], ctx.out_x, ctx.out_y);
-    advance_output(window, 8, 8);
-}
-
-void output_rgb_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) convert(blocks, 8 * i + j, dither_4x4, 4 * i + j);
-    if (ctx.grey_output) grey_map_block_half(&blocks[0]);
-    write_block_half(origin, &blocks[0], ctx.out_x, ctx.out_y);
-    advance_output(window, 4, 4);
-}
+void convert_rgb(CoefBlock* blocks) { convert_rgb_at<8>(blocks); }
+void convert_rgb_half(CoefBlock* blocks) { convert_rgb_at<4>(blocks); }

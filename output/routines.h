@@ -17,8 +17,7 @@ void output_411(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks);
-// Layouts and codings with one form (output/colour_440.cpp, output/rgb.cpp):
-// luma sampled twice vertically, and RGB-coded frames (unsubsampled).
+// Luma sampled twice vertically, and RGB-coded frames (unsubsampled).
 void output_440(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_440_half(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_rgb(HWND window, uint8_t* origin, CoefBlock* blocks);
@@ -58,6 +57,12 @@ void convert_411_half_plain(CoefBlock* blocks);
 
 // Steps with one form.
 void grey_map_block_half(CoefBlock* block);
+// The conversions of "440" (output/colour_440.cpp) and of RGB-coded frames
+// (output/rgb.cpp), which with grey output makes the luminance instead.
+void convert_440(CoefBlock* blocks);
+void convert_440_half(CoefBlock* blocks);
+void convert_rgb(CoefBlock* blocks);
+void convert_rgb_half(CoefBlock* blocks);
 // Moves the output position on by one MCU of w x h; after each MCU row but
 // the last it calls the progress hook, after the last it sets image_done.
 void advance_output(HWND window, int w, int h);
