@@ -11,8 +11,10 @@ namespace {
 
 // The MCU's luma blocks, cols x rows of them in buffer order, written with
 // their top left corner at the output position's top left corner.
+// Inlined into each routine: shared by more than one, it would otherwise be
+// called, which costs the fast routines time.
 template <int size, int cols, int rows>
-void write_luma(const OutputKernels& k, uint8_t* origin, CoefBlock* blocks, bool grey) {
+[[gnu::always_inline]] inline void write_luma(const OutputKernels& k, uint8_t* origin, CoefBlock* blocks, bool grey) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             CoefBlock& b = blocks[r * cols + c];
