@@ -19,22 +19,25 @@ template <int size, int cols, int rows>
         for (int c = 0; c < cols; ++c) {
             CoefBlock& b = blocks[r * cols + c];
             const int32_t x = ctx.out_x + c * size, y = ctx.out_y + (rows - 1 - r) * size;
-            if constexpr (size == 8) {
-                if (grey) k.grey_map_block(&b);
-                k.write_block(origin, &b, x, y);
-            } else {
-                if (grey) grey_map_block_half(&b);
-                k.write_block_half(origin, &b, x, y);
-            }
+            if (grey) (size == 8 ? k.grey_block : k.grey_block_half)(origin, &b, x, y);
+            else (size == 8 ? k.write_block : k.write_block_half)(origin, &b, x, y);
         }
 }
 
 using Conversion = void (*const OutputKernels::*)(CoefBlock* blocks);
 
-template <int size, int cols, int rows, Conversion convert>
+// The conversion of an MCU of cols x rows luma blocks: 4:4:4, 4:2:2 or 4:1:1.
+template <int size, int cols, int rows>
+constexpr Conversion conversion() {
+    if constexpr (cols == 1) return size == 8 ? &OutputKernels::convert_444 : &OutputKernels::convert_444_half;
+    else if constexpr (rows == 1) return size == 8 ? &OutputKernels::convert_422 : &OutputKernels::convert_422_half;
+    else return size == 8 ? &OutputKernels::convert_411 : &OutputKernels::convert_411_half;
+}
+
+template <int size, int cols, int rows>
 void colour_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
     const OutputKernels& k = output_kernels();
-    if (!ctx.grey_output) (k.*convert)(blocks);
+    if (!ctx.grey_output) (k.*conversion<size, cols, rows>())(blocks);
     write_luma<size, cols, rows>(k, origin, blocks, ctx.grey_output);
     advance_output(window, cols * size, rows * size);
 }
@@ -58,24 +61,12 @@ void grey_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
 
 void output_grey(HWND window, uint8_t* origin, CoefBlock* blocks) { grey_mcu<8>(window, origin, blocks); }
 void output_grey_half(HWND window, uint8_t* origin, CoefBlock* blocks) { grey_mcu<4>(window, origin, blocks); }
-void output_444(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<8, 1, 1, &OutputKernels::convert_444>(window, origin, blocks);
-}
-void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<4, 1, 1, &OutputKernels::convert_444_half>(window, origin, blocks);
-}
-void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<8, 2, 1, &OutputKernels::convert_422>(window, origin, blocks);
-}
-void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<4, 2, 1, &OutputKernels::convert_422_half>(window, origin, blocks);
-}
-void output_411(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<8, 2, 2, &OutputKernels::convert_411>(window, origin, blocks);
-}
-void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    colour_mcu<4, 2, 2, &OutputKernels::convert_411_half>(window, origin, blocks);
-}
+void output_444(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 1, 1>(window, origin, blocks); }
+void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 1, 1>(window, origin, blocks); }
+void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 2, 1>(window, origin, blocks); }
+void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 1>(window, origin, blocks); }
+void output_411(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 2, 2>(window, origin, blocks); }
+void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 2>(window, origin, blocks); }
 void output_440(HWND window, uint8_t* origin, CoefBlock* blocks) {
     one_form_mcu<8, 1, 2, convert_440>(window, origin, blocks);
 }

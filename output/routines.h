@@ -30,6 +30,9 @@ struct OutputKernels {
     void (*grey_map_block)(CoefBlock* block);
     void (*write_block)(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y);
     void (*write_block_half)(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y);
+    // A luma block mapped to grey and written, in one step.
+    void (*grey_block)(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y);
+    void (*grey_block_half)(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y);
     void (*convert_444)(CoefBlock* blocks);
     void (*convert_422)(CoefBlock* blocks);
     void (*convert_411)(CoefBlock* blocks);
@@ -63,6 +66,13 @@ void convert_440(CoefBlock* blocks);
 void convert_440_half(CoefBlock* blocks);
 void convert_rgb(CoefBlock* blocks);
 void convert_rgb_half(CoefBlock* blocks);
+
+// The grey_block steps of each form: a block mapped, then written.
+template <void (*map)(CoefBlock*), void (*write)(uint8_t*, const CoefBlock*, int32_t, int32_t)>
+void map_and_write(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y) {
+    map(block);
+    write(origin, block, x, y);
+}
 // Moves the output position on by one MCU of w x h; after each MCU row but
 // the last it calls the progress hook, after the last it sets image_done.
 void advance_output(HWND window, int w, int h);

@@ -189,6 +189,8 @@ void convert_411_half_vector(CoefBlock* blocks) {
 
 const OutputKernels kVectorKernels = {
     grey_map_block_vector,   write_block_vector,      write_block_half_vector,
+    map_and_write<grey_map_block_vector, write_block_vector>,
+    map_and_write<grey_map_block_half, write_block_half_vector>,
     convert_444_vector,      convert_422_vector,      convert_411_vector,
     convert_444_half_vector, convert_422_half_vector, convert_411_half_vector,
 };

@@ -38,6 +38,8 @@ void write_block_half_plain(uint8_t* origin, const CoefBlock* block, int32_t x, 
 
 const OutputKernels plain_output_kernels = {
     grey_map_block_plain,   write_block_plain,      write_block_half_plain,
+    map_and_write<grey_map_block_plain, write_block_plain>,
+    map_and_write<grey_map_block_half, write_block_half_plain>,
     convert_444_plain,      convert_422_plain,      convert_411_plain,
     convert_444_half_plain, convert_422_half_plain, convert_411_half_plain,
 };
