@@ -11,8 +11,9 @@
 // MCUs that the output assembles; blocks that no scan codes stay 0 and lie
 // wholly right of or below the picture.
 //
-// Memory: 128 bytes per block, for a 4000 x 3000 picture with chroma halved
-// both ways 282,000 blocks, 36 MB; at 1 x 1 chroma twice that much luma, 72 MB.
+// Memory: 128 bytes per block. A 4000 x 3000 picture takes 282,000 blocks,
+// 36 MB, with chroma halved both ways (4:2:0); 375,000 blocks, 48 MB, with
+// chroma halved one way; 562,500 blocks, 72 MB, at 4:4:4.
 #include "blocks/coefficient_store.h"
 
 #include "blocks/entropy.h"
