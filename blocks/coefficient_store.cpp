@@ -142,7 +142,7 @@ int finish_coefficient_store() {
         ctx.components[c].transform_component = ctx.store_transform[c];
     }
     // Blocks of each component per output MCU, across and down.
-    uint32_t across[kMaxComponents], down[kMaxComponents];
+    uint32_t across[kMaxComponents] = {}, down[kMaxComponents] = {};
     uint8_t hmin = 255, vmin = 255;
     for (int c = 0; c < ctx.component_count; ++c) {
         hmin = ctx.components[c].h_samp < hmin ? ctx.components[c].h_samp : hmin;
