@@ -1,8 +1,9 @@
 // The decoder's hot parts timed one by one: entropy decoding of a whole scan
 // (with the word-at-a-time and the bitwise reader), the inverse transforms
-// (with each form of the full-size one), and the eight output routines. Every part runs
-// on data taken from the sample pictures, so that the mix of short and long
-// codes, DC-only and busy blocks, and clamped colours is a photo's.
+// (with each form of the full-size one), and the eight output routines (with
+// their vector and their plain steps). Every part runs on data taken from the
+// sample pictures, so that the mix of short and long codes, DC-only and busy
+// blocks, and clamped colours is a photo's.
 //
 // The front end is run once per picture by decode_jpeg_file, which leaves
 // the tables, the frame and the block buffer set up in the decoder's state;
@@ -20,6 +21,7 @@
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "stream/decoder.h"
+#include "stream/forms.h"
 #include "blocks/entropy.h"
 #include "blocks/idct.h"
 #include "blocks/mcu.h"
@@ -182,7 +184,7 @@ const OutputCase kOutputCases[] = {
 // One MCU at a time, each taken from the picture's transformed MCUs in turn
 // and copied into the block buffer first (the routines convert in place),
 // written along the top MCU row of a bitmap of the picture's size.
-void bm_output(benchmark::State& state, const OutputCase& c) {
+void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
     Scan scan = open_scan(sample(c.picture), c.half);
     start_scan(scan);
     const size_t mcu_bytes = ctx.blocks_in_mcu * sizeof(CoefBlock);
@@ -199,6 +201,7 @@ void bm_output(benchmark::State& state, const OutputCase& c) {
     const int32_t top = ctx.output_height - mcu_height;
     const int32_t per_row = ctx.padded_width / mcu_width;
     size_t i = 0;
+    use_plain_forms(plain);
     for (auto _ : state) {
         std::memcpy(ctx.mcu_blocks, &mcus[i * ctx.blocks_in_mcu], mcu_bytes);
         ctx.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
@@ -207,6 +210,7 @@ void bm_output(benchmark::State& state, const OutputCase& c) {
         c.routine(nullptr, bitmap.data(), ctx.mcu_blocks);
         if (++i == ctx.mcu_count) i = 0;
     }
+    use_plain_forms(false);
     benchmark::DoNotOptimize(bitmap.data());
     state.SetItemsProcessed(state.iterations() * mcu_width * mcu_height);  // pixels
 }
@@ -227,7 +231,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("idct_half_scalar", bm_idct, idct_half_scalar);
     if (vector_idct_available()) benchmark::RegisterBenchmark("idct_half_vector", bm_idct, idct_half_vector);
     if (pair_idct_available()) benchmark::RegisterBenchmark("idct_half_pair", bm_idct_pair, idct_half_pair);
-    for (const OutputCase& c : kOutputCases) benchmark::RegisterBenchmark(c.name, bm_output, c);
+    // Each output routine with its vector steps and with the plain ones.
+    for (const OutputCase& c : kOutputCases) {
+        benchmark::RegisterBenchmark(c.name, bm_output, c, false);
+        benchmark::RegisterBenchmark((std::string(c.name) + "/plain").c_str(), bm_output, c, true);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -10,8 +10,8 @@
 // then depends on its own bytes alone and replays on its own.
 //
 // The full-size colour decode is made twice, with the word-at-a-time bit
-// reader and with the bitwise one it stands in for, and the two must agree
-// byte for byte.
+// reader and the vector forms, and with the bitwise reader and the plain
+// forms they stand in for, and the two must agree byte for byte.
 //
 // Beyond what the sanitizers catch, every decode must keep these promises,
 // and breaking one aborts the run:
@@ -37,6 +37,7 @@
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "stream/decoder.h"
+#include "stream/forms.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ struct Outcome {
 Outcome decode(int grey, int half, bool fast) {
     forget_tables();
     set_fast_entropy(fast);
+    use_plain_forms(!fast);
     ctx.error_text[0] = 0;
     HGLOBAL image = decode_jpeg_file(nullptr, path, static_cast<uint8_t>(grey), static_cast<uint8_t>(half));
     Outcome out;
@@ -167,12 +169,13 @@ Outcome decode(int grey, int half, bool fast) {
     return out;
 }
 
-// The word-at-a-time bit reader must give what the bitwise one gives, to
-// the byte and the message, corrupt streams included.
+// The word-at-a-time bit reader and the vector forms must give what the
+// bitwise reader and the plain forms give, to the byte and the message,
+// corrupt streams included.
 void compare_readers(const Outcome& fast, int grey, int half) {
     Outcome bitwise = decode(grey, half, false);
-    if (fast.text != bitwise.text) fail("fast and bitwise readers give different messages", grey, half);
-    if (fast.picture != bitwise.picture) fail("fast and bitwise readers give different pictures", grey, half);
+    if (fast.text != bitwise.text) fail("fast and careful decodes give different messages", grey, half);
+    if (fast.picture != bitwise.picture) fail("fast and careful decodes give different pictures", grey, half);
 }
 
 }  // namespace

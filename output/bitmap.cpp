@@ -65,6 +65,32 @@ void write_cube_table(uint8_t* table) {
     }
 }
 
+HGLOBAL create_output_image(uint16_t width, uint16_t height) {
+    int32_t w = static_cast<int16_t>(width);
+    int32_t h = static_cast<int16_t>(height);
+    int64_t size_image = static_cast<int64_t>((w * 8 + 31) / 32 * 4) * h;
+    if (size_image < 0 || size_image > INT32_MAX - 4096) return 0;
+
+    uint8_t header[kHeaderSize] = {};
+    put32(header + 0, kHeaderSize);
+    put32(header + 4, static_cast<uint32_t>(w));
+    put32(header + 8, static_cast<uint32_t>(h));
+    put16(header + 12, 1);
+    put16(header + 14, 8);
+    put32(header + 16, 0);
+    put32(header + 20, static_cast<uint32_t>(size_image));
+    put32(header + 32, kColourEntries);
+
+    // Cleared, so that no earlier memory reaches the screen or a file through
+    // row padding or pixels that no MCU writes.
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                                static_cast<uint32_t>(size_image) + 4 * kColourEntries + kHeaderSize);
+    if (!block) return 0;
+    std::memcpy(GlobalLock(block), header, kHeaderSize);
+    GlobalUnlock(block);
+    return block;
+}
+
 }  // namespace
 
 int setup_output() {
@@ -103,32 +129,6 @@ int setup_output() {
     else write_cube_table(table);
     GlobalUnlock(ctx.output_image);
     return 0;
-}
-
-HGLOBAL create_output_image(uint16_t width, uint16_t height) {
-    int32_t w = static_cast<int16_t>(width);
-    int32_t h = static_cast<int16_t>(height);
-    int64_t size_image = static_cast<int64_t>((w * 8 + 31) / 32 * 4) * h;
-    if (size_image < 0 || size_image > INT32_MAX - 4096) return 0;
-
-    uint8_t header[kHeaderSize] = {};
-    put32(header + 0, kHeaderSize);
-    put32(header + 4, static_cast<uint32_t>(w));
-    put32(header + 8, static_cast<uint32_t>(h));
-    put16(header + 12, 1);
-    put16(header + 14, 8);
-    put32(header + 16, 0);
-    put32(header + 20, static_cast<uint32_t>(size_image));
-    put32(header + 32, kColourEntries);
-
-    // Cleared, so that no earlier memory reaches the screen or a file through
-    // row padding or pixels that no MCU writes.
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
-                                static_cast<uint32_t>(size_image) + 4 * kColourEntries + kHeaderSize);
-    if (!block) return 0;
-    std::memcpy(GlobalLock(block), header, kHeaderSize);
-    GlobalUnlock(block);
-    return block;
 }
 
 uint8_t* pixel_address(void* image, int16_t column, int16_t row) {

@@ -6,6 +6,5 @@
 // Resolves the half-size mode, sets the output size and position and creates
 // output_image with its colour table; 0 or -1.
 int setup_output();
-HGLOBAL create_output_image(uint16_t width, uint16_t height);
 uint8_t* lock_output_image(HGLOBAL image, int16_t column, int16_t row);
 void unlock_output_image(HGLOBAL image);

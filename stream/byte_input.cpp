@@ -9,20 +9,7 @@
 #include "stream/errors.h"
 #include "stream/markers.h"
 
-int alloc_input_buffer() {
-    ctx.input_buffer = static_cast<uint8_t*>(grow_local_block(&ctx.input_buffer_handle, kInputBufferSize));
-    if (!ctx.input_buffer) {
-        error_no_memory();
-        return -1;
-    }
-    return 0;
-}
-
-void start_input() {
-    ctx.input_pos = 0;
-    ctx.input_end = kInputBufferSize;
-    fill_buffer();
-}
+namespace {
 
 void fill_buffer() {
     size_t n = std::fread(ctx.input_buffer, 1, kInputBufferSize, ctx.input_file);
@@ -41,6 +28,23 @@ int refill_buffer() {
     ctx.input_pos = 0;
     fill_buffer();
     return 0;
+}
+
+}  // namespace
+
+int alloc_input_buffer() {
+    ctx.input_buffer = static_cast<uint8_t*>(grow_local_block(&ctx.input_buffer_handle, kInputBufferSize));
+    if (!ctx.input_buffer) {
+        error_no_memory();
+        return -1;
+    }
+    return 0;
+}
+
+void start_input() {
+    ctx.input_pos = 0;
+    ctx.input_end = kInputBufferSize;
+    fill_buffer();
 }
 
 void advance_input() {

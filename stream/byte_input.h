@@ -6,8 +6,6 @@
 
 int alloc_input_buffer();
 void start_input();
-void fill_buffer();
-int refill_buffer();
 void advance_input();
 uint8_t current_byte();
 uint8_t read_byte();

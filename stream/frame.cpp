@@ -61,45 +61,9 @@ bool components_are_rgb() {
            ctx.components[2].component_id == 'B';
 }
 
-}  // namespace
-
-int read_frame_header() {
-    read_word();  // length, not needed
-    read_byte();  // sample precision, not checked
-    ctx.image_height = read_word();
-    ctx.image_width = read_word();
-    ctx.component_count = read_byte();
-    if (ctx.error_flag) return -1;
-
-    bool zero_factor = false;
-    for (int i = 0; i < ctx.component_count; ++i) {
-        ComponentSpec scratch{};
-        ComponentSpec& c = i < kMaxComponents ? ctx.components[i] : scratch;
-        c.component_id = read_byte();
-        read_nibbles(&c.h_samp, &c.v_samp);
-        c.quant_selector = read_byte();
-        if (c.h_samp == 0 || c.v_samp == 0) zero_factor = true;
-    }
-    if (ctx.error_flag) return -1;
-
-    // A zero factor would divide by zero in the geometry; no layout has one.
-    // Without number-of-lines markers a frame of 0 lines has no picture, nor
-    // has one of 0 columns.
-    if (ctx.component_count == 0 || zero_factor || ctx.image_width == 0 || ctx.image_height == 0) {
-        error_video_format();
-        return -1;
-    }
-    if (frame_geometry() != 0) return -1;
-    // Checked after the layout: a frame wrong in both gets the layout's message.
-    for (int i = 0; i < ctx.component_count; ++i) {
-        if (ctx.components[i].quant_selector > 3) {
-            error_bad_table();
-            return -1;
-        }
-    }
-    return 0;
-}
-
+// From the components read: blocks per MCU, layout, colour coding, the
+// components that are transformed, the block grid and the MCU count; -1 when
+// no output routine knows the layout.
 int frame_geometry() {
     const SamplingRange r = sampling_range();
     const int stored = stored_components();
@@ -142,6 +106,45 @@ int frame_geometry() {
 
     ctx.blocks_in_mcu = 0;
     for (int i = 0; i < ctx.component_count; ++i) ctx.blocks_in_mcu += ctx.components[i].blocks_per_mcu;
+    return 0;
+}
+
+}  // namespace
+
+int read_frame_header() {
+    read_word();  // length, not needed
+    read_byte();  // sample precision, not checked
+    ctx.image_height = read_word();
+    ctx.image_width = read_word();
+    ctx.component_count = read_byte();
+    if (ctx.error_flag) return -1;
+
+    bool zero_factor = false;
+    for (int i = 0; i < ctx.component_count; ++i) {
+        ComponentSpec scratch{};
+        ComponentSpec& c = i < kMaxComponents ? ctx.components[i] : scratch;
+        c.component_id = read_byte();
+        read_nibbles(&c.h_samp, &c.v_samp);
+        c.quant_selector = read_byte();
+        if (c.h_samp == 0 || c.v_samp == 0) zero_factor = true;
+    }
+    if (ctx.error_flag) return -1;
+
+    // A zero factor would divide by zero in the geometry; no layout has one.
+    // Without number-of-lines markers a frame of 0 lines has no picture, nor
+    // has one of 0 columns.
+    if (ctx.component_count == 0 || zero_factor || ctx.image_width == 0 || ctx.image_height == 0) {
+        error_video_format();
+        return -1;
+    }
+    if (frame_geometry() != 0) return -1;
+    // Checked after the layout: a frame wrong in both gets the layout's message.
+    for (int i = 0; i < ctx.component_count; ++i) {
+        if (ctx.components[i].quant_selector > 3) {
+            error_bad_table();
+            return -1;
+        }
+    }
     return 0;
 }
 

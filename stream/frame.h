@@ -2,13 +2,10 @@
 #pragma once
 #include "stream/context.h"
 
-// Reads the frame header after SOF0 and works out its geometry
-// (frame_geometry); 0 or -1.
+// Reads the frame header after SOF0 and works out its geometry: layout,
+// blocks per MCU, the components that are transformed, the block grid and
+// the MCU count; 0 or -1.
 int read_frame_header();
-// From the components read: blocks per MCU, layout, the components that are
-// transformed, the block grid and the MCU count; -1 when no output routine
-// knows the layout.
-int frame_geometry();
 // Reads the scan header after SOS; 0 or -1.
 int read_scan_header();
 // The scan read carries every component of the frame, in frame order.

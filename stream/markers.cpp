@@ -13,19 +13,7 @@
 #include "stream/errors.h"
 #include "stream/huffman_tables.h"
 
-int handle_marker(uint8_t code) {
-    if (code >= 0xE0 && code <= 0xEF) return skip_app(code & 15);
-    switch (code) {
-        case 0xC4: return read_dht();
-        case 0xCC: return 0;  // DAC: next_marker passes over its bytes
-        case 0xDB: return read_dqt();
-        case 0xDD: return read_dri();
-        case 0xFE: return read_com();
-        default:
-            error_bad_marker(code);
-            return -1;
-    }
-}
+namespace {
 
 int read_dqt() {
     uint16_t length = read_word();
@@ -132,6 +120,22 @@ int skip_app(uint8_t n) {
     }
     if (!ctx.error_flag) note_app_head(n, head, head_size);
     return ctx.error_flag;
+}
+
+}  // namespace
+
+int handle_marker(uint8_t code) {
+    if (code >= 0xE0 && code <= 0xEF) return skip_app(code & 15);
+    switch (code) {
+        case 0xC4: return read_dht();
+        case 0xCC: return 0;  // DAC: next_marker passes over its bytes
+        case 0xDB: return read_dqt();
+        case 0xDD: return read_dri();
+        case 0xFE: return read_com();
+        default:
+            error_bad_marker(code);
+            return -1;
+    }
 }
 
 void* grow_local_block(HLOCAL* handle, uint16_t size) {

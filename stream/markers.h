@@ -7,11 +7,6 @@
 // The segments that may stand before and after the frame header; any other
 // code is reported as misplaced. 0 or -1.
 int handle_marker(uint8_t code);
-int read_dqt();
-int read_dht();
-int read_dri();
-int read_com();
-int skip_app(uint8_t n);
 
 // Resizes (or allocates) a moveable, zero-filled local block through its
 // handle variable and returns it locked; nullptr when memory is short.

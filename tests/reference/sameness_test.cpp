@@ -305,11 +305,11 @@ std::vector<const OutputKernels*> output_forms() {
 
 TEST(Sameness, VectorColourRoutinesMatchThePlainOnes) {
     if (!vector_output_kernels) GTEST_SKIP() << "no vector forms in this build";
-    for (int v = 0; v < 256; ++v) {
-        ctx.red_index[v] = static_cast<uint16_t>(40 * (6 * v / 256));
-        ctx.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
-        ctx.blue_index[v] = static_cast<uint16_t>(5 * v / 256);
-    }
+    // The comparison means something only if the switch reaches the routines.
+    use_plain_forms(true);
+    ASSERT_EQ(&output_kernels(), &plain_output_kernels);
+    use_plain_forms(false);
+    ASSERT_EQ(&output_kernels(), vector_output_kernels);
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> usual(-140, 140), any(-32768, 32767), pick(0, 15);
     for (const ColourRoutine& r : kColourRoutines) {
