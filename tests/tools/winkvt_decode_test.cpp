@@ -61,6 +61,8 @@ const SuccessCase kSuccessCases[] = {
      "5x451  Y > shrinked 2x", true},
     {"Colour422", [] { return flat_picture(20, 13, colour_frame(2, 1), 4).bytes; }, {"--full"}, 0, 0, 20, 13,
      "20x13 422>", false},
+    {"Colour440Halved", [] { return flat_picture(20, 13, colour_frame(1, 2), 3).bytes; }, {"--half"}, 0, 1, 10, 7,
+     "10x7 440> shrinked 2x", false},
     {"Colour444Halved", [] { return flat_picture(13, 13, colour_frame(1, 1), 4).bytes; }, {"--half"}, 0, 1, 7, 7,
      "7x7 444> shrinked 2x", false},
     {"GreyOptionOnColour411", [] { return flat_picture(20, 20, colour_frame(2, 2), 4).bytes; },
