@@ -572,3 +572,31 @@ void decode_block(uint8_t comp, uint8_t pos) {
     if (stored) dequantise_and_transform(block, q);
     else fill_dc_only(c, q);
 }
+
+namespace {
+
+// The coefficients times the table (which never overlaps the block).
+void multiply_block(int16_t* __restrict c, const uint16_t* __restrict q) {
+    for (int k = 0; k < 64; ++k) c[k] = mul16(c[k], q[k]);
+}
+
+}  // namespace
+
+void transform_stored_block(CoefBlock* block, uint8_t comp) {
+    int16_t* c = block->v;
+    const uint16_t* q = ctx.quant_tables[ctx.components[comp].quant_selector].value;
+    // A decoded AC coefficient is never 0, so the block shows whether any
+    // was. Whole-block loops, with the DC put aside (it is dequantised with
+    // the transform), so that the compiler can take them eight at a time.
+    const int16_t dc = c[0];
+    c[0] = 0;
+    uint16_t ac = 0;
+    for (int k = 0; k < 64; ++k) ac = static_cast<uint16_t>(ac | static_cast<uint16_t>(c[k]));
+    c[0] = dc;
+    if (ac == 0) return fill_dc_only(c, q);
+    if (!ctx.half_size) {
+        multiply_block(c, q);
+        c[0] = dc;
+    }
+    dequantise_and_transform(block, q);
+}

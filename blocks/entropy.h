@@ -3,11 +3,16 @@
 #pragma once
 #include <cstdint>
 
+struct CoefBlock;
+
 extern const uint8_t zigzag_order[64];
 
 // Decodes the next block of frame component comp, scan position pos, into
 // current_block and moves current_block on.
 void decode_block(uint8_t comp, uint8_t pos);
+// Dequantisation and the transform of a block of coefficients as decoded
+// (a non-transformed component's, kept in the coefficient store).
+void transform_stored_block(CoefBlock* block, uint8_t comp);
 
 // The bitwise reader, which every marker, end of file and corrupt code meets.
 bool examine_new_byte();  // true when a misplaced marker was reported

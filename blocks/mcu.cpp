@@ -20,13 +20,6 @@
 
 namespace {
 
-OutputRoutine routine_for(int8_t layout, uint8_t half) {
-    static const OutputRoutine full[4] = {output_grey, output_422, output_411, output_444};
-    static const OutputRoutine halved[4] = {output_grey_half, output_422_half, output_411_half, output_444_half};
-    if (layout < 0 || layout > 3) return nullptr;
-    return half ? halved[static_cast<int>(layout)] : full[static_cast<int>(layout)];
-}
-
 thread_local CoefBlock partner_block;  // the second grey MCU of a pair
 
 // MCU i and i + 1 of a grey picture; the count of MCUs output (0, 1 or 2),
@@ -62,6 +55,15 @@ int alloc_mcu_blocks() {
     return 0;
 }
 
+OutputRoutine output_routine() {
+    static const OutputRoutine full[kLayoutCount] = {output_grey, output_422, output_411, output_444, output_440};
+    static const OutputRoutine halved[kLayoutCount] = {output_grey_half, output_422_half, output_411_half,
+                                                        output_444_half, output_440_half};
+    if (ctx.layout < 0 || ctx.layout >= kLayoutCount) return nullptr;
+    if (ctx.rgb_coded) return ctx.half_size ? output_rgb_half : output_rgb;
+    return ctx.half_size ? halved[static_cast<int>(ctx.layout)] : full[static_cast<int>(ctx.layout)];
+}
+
 void start_interval() {
     ctx.bit_mask = 0x80;
     examine_new_byte();  // the interval's first byte is checked like any other
@@ -81,7 +83,7 @@ void decode_mcu() {
 
 int decode_mcus(int32_t count) {
     start_interval();
-    OutputRoutine output = routine_for(ctx.layout, ctx.half_size);
+    OutputRoutine output = output_routine();
     const bool pairs = output && ctx.layout == kLayoutGrey && !ctx.half_size && ctx.scan_component_count == 1 &&
                        ctx.components[0].blocks_per_mcu == 1 && pair_idct_chosen();
     for (int32_t i = 0; i < count; ++i) {

@@ -1,7 +1,10 @@
 // The MCU driver (blocks/mcu.cpp).
 #pragma once
 #include <cstdint>
+#include "output/routines.h"
 
+// The frame's output routine, by layout, size and colour coding.
+OutputRoutine output_routine();
 // Sizes mcu_blocks for the frame's blocks_in_mcu; 0 or -1.
 int alloc_mcu_blocks();
 // Decodes count MCUs (one restart interval) and outputs each; -1 after a

@@ -53,9 +53,23 @@ seed grey-16bit-tables 16 16 -quality 3 -grayscale 2>/dev/null  # warns that it 
 offset=$(LC_ALL=C grep -obUaP '\xff\xc1' "$out/grey-16bit-tables.jpg" | head -1 | cut -d: -f1)
 printf '\xc0' | dd of="$out/grey-16bit-tables.jpg" bs=1 seek=$((offset + 1)) conv=notrunc status=none
 
-# One component per scan.
+# One component per scan, and other splits, into the coefficient store.
 printf '0;\n1;\n2;\n' > "$work/scans"
 seed 444-one-scan-each 16 16 -quality 85 -sample 1x1 -scans "$work/scans"
+seed 411-one-scan-each 33 17 -quality 85 -sample 2x2 -scans "$work/scans"
+seed 440-one-scan-each-restart 24 40 -quality 85 -sample 1x2 -restart 1B -scans "$work/scans"
+printf '0 1;\n2;\n' > "$work/scans"
+seed 422-luma-and-cb-then-cr 33 17 -quality 85 -sample 2x1 -scans "$work/scans"
+# Layouts and codings beside the usual: 440 (also turned 422), factors that
+# are multiples of the smallest, grey with factors, RGB.
+seed 440-13x7 13 7 -quality 85 -sample 1x2
+seed 440-33x17 33 17 -quality 85 -sample 1x2
+/usr/bin/jpegtran -rotate 90 "$out/422-33x17.jpg" > "$out/422-turned-33x17.jpg"
+seed 444-all-2x1 24 24 -quality 85 -sample 2x1,2x1,2x1
+seed 440-luma-2x2-chroma-2x1 24 24 -quality 85 -sample 2x2,2x1,2x1
+seed grey-2x2-20x20 20 20 -quality 85 -grayscale -sample 2x2
+seed rgb-13x7 13 7 -quality 85 -rgb
+seed rgb-24x24 24 24 -quality 85 -rgb -restart 1
 
 # Hand-made streams.
 printf '\xff\xd8\xff\xd9' > "$out/soi-eoi.jpg"

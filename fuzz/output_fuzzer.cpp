@@ -43,7 +43,13 @@ const Routine kRoutines[] = {
     {"output_444_half", kLayout444, 1, output_444_half, 3, 4, 4},
     {"output_422_half", kLayout422, 1, output_422_half, 4, 8, 4},
     {"output_411_half", kLayout411, 1, output_411_half, 6, 8, 8},
+    // One form only: the plain and the vector run must still agree.
+    {"output_440", kLayout440, 0, output_440, 4, 8, 16},
+    {"output_440_half", kLayout440, 1, output_440_half, 4, 4, 8},
+    {"output_rgb", kLayout444, 0, output_rgb, 3, 8, 8},
+    {"output_rgb_half", kLayout444, 1, output_rgb_half, 3, 4, 4},
 };
+constexpr size_t kRoutineCount = sizeof kRoutines / sizeof kRoutines[0];
 
 constexpr uint8_t kUnwritten = 0xFF;  // no palette index a routine writes
 constexpr size_t kHeaderBytes = 5;
@@ -92,7 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t head[kHeaderBytes] = {};
     std::memcpy(head, data, size < kHeaderBytes ? size : kHeaderBytes);
-    const Routine& r = kRoutines[head[0] % 8];
+    const Routine& r = kRoutines[head[0] % kRoutineCount];
     const int width = 1 + head[1] % kMaxSide, height = 1 + head[2] % kMaxSide;
     const int columns = (width + r.mcu_width - 1) / r.mcu_width, rows = (height + r.mcu_height - 1) / r.mcu_height;
     // MCU rows are counted down from the top, as the decoder writes them; the

@@ -100,7 +100,8 @@ int setup_output() {
         ctx.half_size = ctx.image_width > kAutoHalfWidth || ctx.image_height > kAutoHalfHeight ? 1 : 0;
     ctx.padded_width = ctx.block_cols * 8;
     ctx.out_x = 0;
-    ctx.out_y = static_cast<int32_t>(ctx.image_height) - (ctx.layout == kLayout411 ? 16 : 8);
+    // The MCU row's top line on the picture's top line; "411" and "440" MCUs are 16 lines high.
+    ctx.out_y = static_cast<int32_t>(ctx.image_height) - (ctx.layout == kLayout411 || ctx.layout == kLayout440 ? 16 : 8);
     uint32_t width = ctx.image_width, height = ctx.image_height;
     if (ctx.half_size) {
         width = (width + 1) >> 1;

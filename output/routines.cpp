@@ -1,4 +1,4 @@
-// The eight output routines, written once for both sizes: size 8 at full
+// The output routines, written once for both sizes: size 8 at full
 // size, 4 at half size, where every block holds its 4 x 4 samples in rows
 // 0-3, columns 0-3, reduced inside the inverse transform. A routine converts
 // its MCU to cube indices (or, with grey output, maps its luma blocks to the
@@ -11,8 +11,10 @@ namespace {
 
 // The MCU's luma blocks, cols x rows of them in buffer order, written with
 // their top left corner at the output position's top left corner.
+// Inlined into each routine: shared by more than one, it would otherwise be
+// called, which costs the fast routines time.
 template <int size, int cols, int rows>
-void write_luma(const OutputKernels& k, uint8_t* origin, CoefBlock* blocks, bool grey) {
+[[gnu::always_inline]] inline void write_luma(const OutputKernels& k, uint8_t* origin, CoefBlock* blocks, bool grey) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             CoefBlock& b = blocks[r * cols + c];
@@ -40,6 +42,15 @@ void colour_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
     advance_output(window, cols * size, rows * size);
 }
 
+// The same with a conversion of one form. One that makes the luma itself
+// (RGB-coded frames) runs with grey output too.
+template <int size, int cols, int rows, void (*convert)(CoefBlock*), bool makes_grey = false>
+void one_form_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    if (!ctx.grey_output || makes_grey) convert(blocks);
+    write_luma<size, cols, rows>(output_kernels(), origin, blocks, ctx.grey_output);
+    advance_output(window, cols * size, rows * size);
+}
+
 template <int size>
 void grey_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
     write_luma<size, 1, 1>(output_kernels(), origin, blocks, true);
@@ -56,3 +67,15 @@ void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8,
 void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 1>(window, origin, blocks); }
 void output_411(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 2, 2>(window, origin, blocks); }
 void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 2>(window, origin, blocks); }
+void output_440(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<8, 1, 2, convert_440>(window, origin, blocks);
+}
+void output_440_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<4, 1, 2, convert_440_half>(window, origin, blocks);
+}
+void output_rgb(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<8, 1, 1, convert_rgb, true>(window, origin, blocks);
+}
+void output_rgb_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<4, 1, 1, convert_rgb_half, true>(window, origin, blocks);
+}

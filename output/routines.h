@@ -17,6 +17,11 @@ void output_411(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks);
 void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks);
+// Luma sampled twice vertically, and RGB-coded frames (unsubsampled).
+void output_440(HWND window, uint8_t* origin, CoefBlock* blocks);
+void output_440_half(HWND window, uint8_t* origin, CoefBlock* blocks);
+void output_rgb(HWND window, uint8_t* origin, CoefBlock* blocks);
+void output_rgb_half(HWND window, uint8_t* origin, CoefBlock* blocks);
 
 // The steps with a plain and a vector form. A conversion turns the luma
 // samples of an MCU into cube indices in place, each with the chroma sample
@@ -55,6 +60,12 @@ void convert_411_half_plain(CoefBlock* blocks);
 
 // Steps with one form.
 void grey_map_block_half(CoefBlock* block);
+// The conversions of "440" (output/colour_440.cpp) and of RGB-coded frames
+// (output/rgb.cpp), which with grey output makes the luminance instead.
+void convert_440(CoefBlock* blocks);
+void convert_440_half(CoefBlock* blocks);
+void convert_rgb(CoefBlock* blocks);
+void convert_rgb_half(CoefBlock* blocks);
 
 // The grey_block steps of each form: a block mapped, then written.
 template <void (*map)(CoefBlock*), void (*write)(uint8_t*, const CoefBlock*, int32_t, int32_t)>

@@ -70,7 +70,9 @@ enum SamplingLayout : int8_t {
     kLayout422 = 1,
     kLayout411 = 2,
     kLayout444 = 3,
+    kLayout440 = 4,  // luma sampled twice vertically
 };
+constexpr int kLayoutCount = 5;
 
 struct DecodeContext {
     // Call and result: decode_jpeg_file (stream/decoder.cpp), the error text
@@ -100,6 +102,10 @@ struct DecodeContext {
     HLOCAL comment_handle;
     char* comment_text;
     uint16_t restart_interval;
+    // What the application segments say about the colour coding; reset at SOI.
+    uint8_t saw_jfif;
+    uint8_t saw_adobe;
+    uint8_t adobe_transform;  // 0: the components are R, G, B
 
     // Frame: read_frame_header and frame_geometry (stream/frame.cpp)
     uint16_t image_width;  // as the frame header gives them
@@ -112,6 +118,11 @@ struct DecodeContext {
     uint16_t block_rows;
     uint32_t mcu_count;  // wider than 16 bits so that large photos decode
     uint16_t blocks_in_mcu;
+    uint8_t rgb_coded;  // three components holding R, G, B
+    // The MCU of an interleaved scan is the MCU the output routines take:
+    // no component's factors are a multiple of another's smallest.
+    uint8_t direct_mcu;
+    uint8_t scans_seen;  // scans of this frame so far (stream/decoder.cpp)
 
     // Scan: read_scan_header (stream/frame.cpp)
     uint8_t scan_component_count;
@@ -126,6 +137,17 @@ struct DecodeContext {
     CoefBlock* current_block;
     uint8_t bit_mask;
     HuffmanTable* huffman_in_use;
+
+    // Coefficient store (blocks/coefficient_store.cpp), for frames whose
+    // scans do not give the output routines their MCUs one by one. Each
+    // component's blocks lie in raster order over its own grid.
+    HGLOBAL store_handle;  // 0: the scans are decoded straight to the bitmap
+    CoefBlock* store;
+    uint32_t store_cols[kMaxComponents];
+    uint32_t store_rows[kMaxComponents];
+    uint64_t store_first[kMaxComponents];  // index of the component's first block
+    uint8_t store_transform[kMaxComponents];
+    uint8_t component_scanned[kMaxComponents];
 
     // Image output: setup_output (output/bitmap.cpp), advance_output
     // (output/writer.cpp). Positions are kept in 32 bits so that the MCU grid

@@ -3,11 +3,15 @@
 // (read_stream), the frame header and its geometry (read_frame_header), the
 // block buffer (alloc_mcu_blocks), the bitmap (setup_output), then the scans,
 // each one restart interval at a time, and the tables between them up to EOI
-// (read_frame, decode_scan). Every stage returns here; none calls the next.
+// (read_frame, decode_scan). A frame whose scans do not give the output
+// routines their MCUs one by one goes through the coefficient store from its
+// first scan and is output from it at EOI. Every stage returns here; none
+// calls the next.
 // Any failure leaves its message in error_text and travels back as -1;
 // nothing of a partly decoded picture is returned.
 #include "stream/decoder.h"
 
+#include "blocks/coefficient_store.h"
 #include "blocks/mcu.h"
 #include "blocks/parallel.h"
 #include "output/bitmap.h"
@@ -108,6 +112,7 @@ int read_stream() {
         return -1;
     }
     ctx.restart_interval = 0;
+    ctx.saw_jfif = ctx.saw_adobe = ctx.adobe_transform = 0;
     for (;;) {
         uint8_t m = next_marker();
         switch (m) {
@@ -130,11 +135,13 @@ int read_stream() {
 
 int read_frame() {
     ctx.pixel_origin = lock_output_image(ctx.output_image, 0, 0);
+    ctx.scans_seen = 0;
     int result = -1;
     for (;;) {
         uint8_t m = next_marker();
         if (m == 0xD9) {
-            result = 0;
+            // A picture decoded through the coefficient store is output now.
+            result = ctx.store_handle ? finish_coefficient_store() : 0;
             break;
         }
         if (m == 0) break;
@@ -144,28 +151,52 @@ int read_frame() {
             break;
         }
     }
+    release_coefficient_store();
     unlock_output_image(ctx.output_image);
     ctx.pixel_origin = nullptr;
     return result;
 }
 
-int decode_scan() {
-    if (read_scan_header() != 0) return -1;
-    if (ctx.restart_interval == 0) return decode_mcus(static_cast<int32_t>(ctx.mcu_count));
+// A scan's MCUs one restart interval at a time, through decode (count).
+int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
+    if (ctx.restart_interval == 0) return decode(static_cast<int32_t>(mcus));
 
-    uint32_t intervals = ctx.mcu_count / ctx.restart_interval;
-    uint32_t rest = ctx.mcu_count % ctx.restart_interval;
-    // The intervals done on the workers; the reader stands after the marker
-    // in front of interval `first`.
-    uint32_t first = decode_intervals_in_parallel(intervals + (rest != 0));
+    uint32_t intervals = mcus / ctx.restart_interval;
+    uint32_t rest = mcus % ctx.restart_interval;
+    // The intervals done on the workers (straight into the bitmap only); the
+    // reader stands after the marker in front of interval `first`.
+    uint32_t first = decode == decode_mcus ? decode_intervals_in_parallel(intervals + (rest != 0)) : 0;
     for (uint32_t i = first; i < intervals; ++i) {
         if (i > first && expect_restart_marker(i) != 0) return -1;
-        if (decode_mcus(ctx.restart_interval) != 0) return -1;
+        if (decode(ctx.restart_interval) != 0) return -1;
         if (ctx.image_done) return 0;
     }
     if (rest == 0) return 0;
     if (intervals > first && expect_restart_marker(intervals) != 0) return -1;
-    return decode_mcus(static_cast<int32_t>(rest));
+    return decode(static_cast<int32_t>(rest));
+}
+
+// The first scan decides the road: a scan that gives the output routines
+// their MCUs is decoded straight into the bitmap, anything else goes to the
+// coefficient store, whose picture is output at EOI. A later scan on the
+// straight road is decoded as the first was, into a picture already
+// finished; one that carries only some components carries them a second
+// time.
+int decode_scan() {
+    if (read_scan_header() != 0) return -1;
+    const bool first = ctx.scans_seen == 0;
+    ctx.scans_seen = 1;
+    if (first && !(ctx.direct_mcu && scan_carries_frame_in_order()) && start_coefficient_store() != 0) return -1;
+    if (ctx.store_handle) {
+        uint32_t mcus = 0;
+        if (start_stored_scan(&mcus) != 0) return -1;
+        return run_intervals(mcus, decode_mcus_into_store);
+    }
+    if (!scan_carries_frame_in_order()) {
+        error_component_twice();
+        return -1;
+    }
+    return run_intervals(ctx.mcu_count, decode_mcus);
 }
 
 }  // namespace
@@ -174,6 +205,6 @@ const char* decoder_error_text() { return ctx.error_text; }
 uint16_t decoded_width() { return ctx.output_width; }
 uint16_t decoded_height() { return ctx.output_height; }
 const char* decoded_layout_name() {
-    return ctx.layout >= 0 && ctx.layout <= 3 ? kLayoutNames[static_cast<int>(ctx.layout)] : "";
+    return ctx.layout >= 0 && ctx.layout < kLayoutCount ? kLayoutNames[static_cast<int>(ctx.layout)] : "";
 }
 bool decoded_half_size() { return ctx.half_size != 0; }

@@ -27,7 +27,7 @@ void set_decoder_threads(int count);
 const char* decoder_error_text();
 uint16_t decoded_width();            // output size, after any halving
 uint16_t decoded_height();
-const char* decoded_layout_name();   // " Y ", "422", "411" or "444"
+const char* decoded_layout_name();   // " Y ", "422", "411", "444" or "440"
 bool decoded_half_size();            // the decoder halved the picture
 
 // Address of pixel (column, row) in a locked OutputImage, rows counted from

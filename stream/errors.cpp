@@ -38,7 +38,8 @@ void error_scan_component() { set_error("%s has a funny scan component...\n", na
 void error_no_image() { set_error("%s has no picture in it...\n", name()); }
 void error_bad_table() { set_error("%s has a funny table number...\n", name()); }
 void error_too_big() { set_error("%s is too big to show...\n", name()); }
-void error_not_interleaved() { set_error("%s has scans that are not interleaved...\n", name()); }
+void error_missing_component() { set_error("%s has a component without data...\n", name()); }
+void error_component_twice() { set_error("%s has a component scanned twice...\n", name()); }
 // Once the file has ended or a marker has cut the data, whatever bits follow
 // are no evidence of corruption: the first message stands.
 void error_bad_data() {

@@ -15,5 +15,6 @@ void error_scan_component();
 void error_no_image();
 void error_bad_table();
 void error_too_big();
-void error_not_interleaved();
+void error_missing_component();
+void error_component_twice();
 void error_bad_data();

@@ -4,23 +4,19 @@
 // the components. read_scan_header reads the header of each scan.
 //
 // Only frames whose MCU the output routines know are accepted: one grey
-// component, or three with block counts (4,1,1), (2,1,1) or (1,1,1); and only
-// scans that carry all components in frame order, so that every MCU fills the
-// block buffer exactly as those routines read it.
+// component, or three whose factors, relative to the smallest, give the
+// luma 2 x 2, 2 x 1, 1 x 2 or 1 x 1 and each chroma 1 x 1. Whether the scans
+// give those MCUs one by one or go through the coefficient store is the
+// sequencer's choice (stream/decoder.cpp), made at the first scan.
 #include "stream/frame.h"
 
 #include "stream/byte_input.h"
 #include "stream/context.h"
 #include "stream/errors.h"
 
-const char kLayoutNames[4][4] = {" Y ", "422", "411", "444"};
+const char kLayoutNames[kLayoutCount][4] = {" Y ", "422", "411", "444", "440"};
 
 namespace {
-
-bool block_counts_are(uint8_t a, uint8_t b, uint8_t c) {
-    return ctx.components[0].blocks_per_mcu == a && ctx.components[1].blocks_per_mcu == b &&
-           ctx.components[2].blocks_per_mcu == c;
-}
 
 uint16_t blocks_for(uint16_t samples) { return static_cast<uint16_t>(samples / 8 + (samples % 8 != 0)); }
 
@@ -42,17 +38,42 @@ SamplingRange sampling_range() {
     return r;
 }
 
-// From the components read: blocks per MCU, layout, the components that are
-// transformed, the block grid and the MCU count; -1 when no output routine
-// knows the layout.
+bool relative_factors_are(int i, const SamplingRange& r, int h, int v) {
+    const ComponentSpec& c = ctx.components[i];
+    return c.h_samp == h * r.hmin && c.v_samp == v * r.vmin;
+}
+
+int8_t colour_layout(const SamplingRange& r) {
+    if (!relative_factors_are(1, r, 1, 1) || !relative_factors_are(2, r, 1, 1)) return kLayoutNone;
+    if (relative_factors_are(0, r, 2, 2)) return kLayout411;
+    if (relative_factors_are(0, r, 2, 1)) return kLayout422;
+    if (relative_factors_are(0, r, 1, 2)) return kLayout440;
+    if (relative_factors_are(0, r, 1, 1)) return kLayout444;
+    return kLayoutNone;
+}
+
+// A JFIF segment means YCbCr; failing that an Adobe segment's transform
+// says, and failing that component identifiers 'R', 'G', 'B'.
+bool components_are_rgb() {
+    if (ctx.saw_jfif) return false;
+    if (ctx.saw_adobe) return ctx.adobe_transform == 0;
+    return ctx.components[0].component_id == 'R' && ctx.components[1].component_id == 'G' &&
+           ctx.components[2].component_id == 'B';
+}
+
+// From the components read: blocks per MCU, layout, colour coding, the
+// components that are transformed, the block grid and the MCU count; -1 when
+// no output routine knows the layout.
 int frame_geometry() {
     const SamplingRange r = sampling_range();
     const int stored = stored_components();
+    ctx.rgb_coded = ctx.component_count == 3 && components_are_rgb();
     for (int i = 0; i < stored; ++i) {
         ComponentSpec& c = ctx.components[i];
         c.blocks_per_mcu = static_cast<uint8_t>(((c.h_samp / r.hmin) * c.v_samp) / r.vmin);
-        // With grey output only the luma component is transformed.
-        c.transform_component = i == 0 || !ctx.grey_requested;
+        // With grey output only the luma component is transformed; RGB-coded
+        // frames need all three colours for their luminance.
+        c.transform_component = i == 0 || !ctx.grey_requested || ctx.rgb_coded;
     }
 
     ctx.layout = kLayoutNone;
@@ -62,23 +83,26 @@ int frame_geometry() {
         ctx.grey_output = 1;
     } else if (ctx.component_count == 3) {
         ctx.grey_output = ctx.grey_requested;
-        if (block_counts_are(4, 1, 1)) ctx.layout = kLayout411;
-        else if (block_counts_are(2, 1, 1)) ctx.layout = kLayout422;
-        else if (block_counts_are(1, 1, 1)) ctx.layout = kLayout444;
+        ctx.layout = colour_layout(r);
+        // Red is the only channel known per pixel when green and blue are
+        // subsampled: no output routine takes that.
+        if (ctx.rgb_coded && ctx.layout != kLayout444) ctx.layout = kLayoutNone;
     }
     if (ctx.layout == kLayoutNone) {
         error_video_format();
         return -1;
     }
+    // A one-component scan is one block per MCU whatever the factors.
+    ctx.direct_mcu = ctx.component_count == 1 || (r.hmin == 1 && r.vmin == 1);
 
+    // The MCU grid of the output routines: luma blocks per MCU across and down.
+    const int luma_cols = ctx.layout == kLayout411 || ctx.layout == kLayout422 ? 2 : 1;
+    const int luma_rows = ctx.layout == kLayout411 || ctx.layout == kLayout440 ? 2 : 1;
     ctx.block_cols = blocks_for(ctx.image_width);
     ctx.block_rows = blocks_for(ctx.image_height);
-    if (ctx.layout == kLayout422 && (ctx.block_cols & 1)) ++ctx.block_cols;
-    if (ctx.layout == kLayout411) {
-        if (ctx.block_rows & 1) ++ctx.block_rows;
-        if (ctx.block_cols & 1) ++ctx.block_cols;
-    }
-    ctx.mcu_count = static_cast<uint32_t>(ctx.block_cols / r.hmax) * (ctx.block_rows / r.vmax) * r.hmin * r.vmin;
+    if (ctx.block_cols % luma_cols) ++ctx.block_cols;
+    if (ctx.block_rows % luma_rows) ++ctx.block_rows;
+    ctx.mcu_count = static_cast<uint32_t>(ctx.block_cols / luma_cols) * (ctx.block_rows / luma_rows);
 
     ctx.blocks_in_mcu = 0;
     for (int i = 0; i < ctx.component_count; ++i) ctx.blocks_in_mcu += ctx.components[i].blocks_per_mcu;
@@ -107,7 +131,9 @@ int read_frame_header() {
     if (ctx.error_flag) return -1;
 
     // A zero factor would divide by zero in the geometry; no layout has one.
-    if (ctx.component_count == 0 || zero_factor) {
+    // Without number-of-lines markers a frame of 0 lines has no picture, nor
+    // has one of 0 columns.
+    if (ctx.component_count == 0 || zero_factor || ctx.image_width == 0 || ctx.image_height == 0) {
         error_video_format();
         return -1;
     }
@@ -126,7 +152,7 @@ int read_scan_header() {
     read_word();  // length, not needed
     ctx.scan_component_count = read_byte();
     if (ctx.error_flag) return -1;
-    if (ctx.scan_component_count > kMaxComponents) {
+    if (ctx.scan_component_count == 0 || ctx.scan_component_count > kMaxComponents) {
         error_scan_component();
         return -1;
     }
@@ -151,12 +177,11 @@ int read_scan_header() {
     uint8_t high, low;
     read_nibbles(&high, &low);
     if (ctx.error_flag) return -1;
-
-    bool interleaved = ctx.scan_component_count == ctx.component_count;
-    for (int i = 0; interleaved && i < ctx.scan_component_count; ++i) interleaved = ctx.scan_components[i] == i;
-    if (!interleaved) {
-        error_not_interleaved();
-        return -1;
-    }
     return 0;
+}
+
+bool scan_carries_frame_in_order() {
+    bool all = ctx.scan_component_count == ctx.component_count;
+    for (int i = 0; all && i < ctx.scan_component_count; ++i) all = ctx.scan_components[i] == i;
+    return all;
 }

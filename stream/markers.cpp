@@ -4,6 +4,8 @@
 // checked before anything is stored, so no segment writes outside the tables.
 #include "stream/markers.h"
 
+#include <cstring>
+
 #include "blocks/entropy.h"
 #include "platform/memory.h"
 #include "stream/byte_input.h"
@@ -91,10 +93,32 @@ int read_com() {
     return ctx.error_flag;
 }
 
-int skip_app(uint8_t) {
+namespace {
+
+constexpr int kAppHeadSize = 12;  // "Adobe", version, two flag words, transform
+
+// What APP0 and APP14 say about the colour coding, from the first bytes of
+// their contents; the rest of every APPn is skipped unread.
+void note_app_head(uint8_t n, const uint8_t* head, int size) {
+    if (n == 0 && size >= 5 && std::memcmp(head, "JFIF", 5) == 0) ctx.saw_jfif = 1;
+    if (n == 14 && size >= kAppHeadSize && std::memcmp(head, "Adobe", 5) == 0) {
+        ctx.saw_adobe = 1;
+        ctx.adobe_transform = head[11];
+    }
+}
+
+}  // namespace
+
+int skip_app(uint8_t n) {
     uint16_t count = static_cast<uint16_t>(read_word() - 2);
+    uint8_t head[kAppHeadSize];
+    int head_size = 0;
     // Once the file has ended every read yields 0 without moving; stop there.
-    for (uint16_t i = 0; i < count && !ctx.error_flag; ++i) read_byte();
+    for (uint16_t i = 0; i < count && !ctx.error_flag; ++i) {
+        uint8_t b = read_byte();
+        if (head_size < kAppHeadSize) head[head_size++] = b;
+    }
+    if (!ctx.error_flag) note_app_head(n, head, head_size);
     return ctx.error_flag;
 }
 

@@ -164,11 +164,13 @@ struct ColourShape {
     int chroma_line_shift, chroma_column_shift;
     const DitherTable* dither;
     int dither_lines;  // the dither line is line mod this
+    bool turned = false;  // "440": the table is read at (column, line)
 };
 
 const ColourShape kColourShapes[] = {
     {&k444Full, 0, 0, &dither_8x8, 8}, {&k422Full, 0, 1, &dither_16x8, 8}, {&k411Full, 1, 1, &dither_8x8, 8},
     {&k444Half, 0, 0, &dither_4x4, 4}, {&k422Half, 0, 1, &dither_8x4, 4},  {&k411Half, 1, 1, &dither_8x8, 4},
+    {&k440Full, 1, 0, &dither_16x8, 16, true}, {&k440Half, 1, 0, &dither_8x4, 8, true},
 };
 
 // Runs the shape's routine on a picture of exactly one MCU.
@@ -212,7 +214,8 @@ TEST_P(ColourRoutineTest, EachPixelUsesItsChromaSampleAndDitherPosition) {
         for (int line = 0; line < shape.mcu_height; ++line) {
             for (int column = 0; column < shape.mcu_width; ++column) {
                 const int chroma = 8 * (line >> c.chroma_line_shift) + (column >> c.chroma_column_shift);
-                const Offsets o = offsets_at(*c.dither, line % c.dither_lines, column % c.dither->w);
+                const Offsets o = c.turned ? offsets_at(*c.dither, column, line)
+                                           : offsets_at(*c.dither, line % c.dither_lines, column % c.dither->w);
                 expected.push_back(
                     ycc_to_index(mcu.luma(line, column), cb.v[chroma], cr.v[chroma], o.red, o.green, o.blue));
             }
@@ -256,6 +259,9 @@ const MidGreyCase kMidGreyCases[] = {
     {&k444Half, {{97, 8}, {142, 8}}, {{0, 0, 97}}},
     {&k422Half, {{97, 16}, {142, 16}}, {}},
     {&k411Half, {{96, 2}, {142, 32}, {97, 30}}, {{0, 0, 96}, {4, 0, 96}}},
+    // The "422" patterns turned: every pixel keeps a position of its own.
+    {&k440Full, {{96, 1}, {142, 64}, {97, 63}}, {{0, 0, 96}}},
+    {&k440Half, {{97, 16}, {142, 16}}, {}},
 };
 
 class MidGreyTest : public ColourTest, public ::testing::WithParamInterface<MidGreyCase> {};
@@ -273,5 +279,66 @@ TEST_P(MidGreyTest, DithersBetweenTheTwoNearestCubeEntries) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MidGreyTest, ::testing::ValuesIn(kMidGreyCases),
                          [](const auto& info) { return std::string(info.param.shape->name); });
+
+// ---- RGB-coded frames ----
+
+// Each channel goes to its own band with the dither offset of its position,
+// as a grey pixel of that value would: the matrix is not applied.
+TEST_F(ColourTest, RgbCodedPixelsTakeTheirOwnBands) {
+    std::srand(99);
+    struct Form {
+        OutputRoutine routine;
+        const DitherTable* table;
+        int size;
+    };
+    for (const auto& [routine, table, size] : {Form{output_rgb, &dither_8x8, 8}, Form{output_rgb_half, &dither_4x4, 4}}) {
+        for (const int limit : {160, 4000}) {
+            Picture picture(size, size);
+            use_picture(picture, size, 0);
+            std::vector<CoefBlock> blocks(3);
+            for (CoefBlock& block : blocks)
+                for (int16_t& v : block.v) v = static_cast<int16_t>(std::rand() % (2 * limit + 1) - limit);
+            const std::vector<CoefBlock> before = blocks;
+            routine(nullptr, picture.origin(), blocks.data());
+            for (int line = 0; line < size; ++line)
+                for (int column = 0; column < size; ++column) {
+                    const int k = 8 * line + column;
+                    const Offsets o = offsets_at(*table, line, column);
+                    auto as_grey = [&](int c) { return ycc_to_index(before[c].v[k], 0, 0, o.red, o.green, o.blue); };
+                    const int expected = as_grey(0) / 40 * 40 + as_grey(1) % 40 / 5 * 5 + as_grey(2) % 5;
+                    ASSERT_EQ(picture.at(column, size - 1 - line), expected)
+                        << "samples up to " << limit << ", line " << line << ", column " << column;
+                }
+        }
+    }
+}
+
+// Grey output of an RGB-coded frame: 0.299 R + 0.587 G + 0.114 B, each
+// colour clamped first.
+TEST_F(ColourTest, RgbCodedPixelsInGreyShowTheirLuminance) {
+    struct Case {
+        int16_t r, g, b;
+        int index;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 64},         {-128, -128, -128, 0}, {127, 127, 127, 127}, {127, -128, -128, 38},
+        {-128, 127, -128, 75}, {-128, -128, 127, 14}, {500, 500, 500, 127}, {-900, 40, 40, 59},
+    };
+    ctx.grey_output = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.r << ", " << c.g << ", " << c.b);
+        Picture picture(8, 8);
+        use_picture(picture, 8, 0);
+        std::vector<CoefBlock> blocks(3);
+        for (int k = 0; k < 64; ++k) {
+            blocks[0].v[k] = c.r;
+            blocks[1].v[k] = c.g;
+            blocks[2].v[k] = c.b;
+        }
+        output_rgb(nullptr, picture.origin(), blocks.data());
+        EXPECT_EQ(picture.at(3, 4), c.index);
+    }
+    ctx.grey_output = 0;
+}
 
 }  // namespace

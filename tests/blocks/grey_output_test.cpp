@@ -127,6 +127,8 @@ const PictureCase kPictureCases[] = {
     {"422HalfWidth10", &k422Half, 10, 7, 16, 3, {{-1, 7}}},
     {"411Height20", &k411Full, 20, 20, 32, 4, {{-12, 20}}},
     {"411HalfHeight10", &k411Half, 10, 10, 16, 2, {{-6, 10}}},
+    {"440Height20", &k440Full, 13, 20, 16, 4, {{-12, 20}}},
+    {"440HalfHeight10", &k440Half, 7, 10, 8, 2, {{-6, 10}}},
 };
 
 // Every luma block gets its own grey index, so the bitmap shows where each

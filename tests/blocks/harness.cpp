@@ -214,5 +214,7 @@ const OutputShape k422Full{"422Full", output_422, false, 2, 2, 16, 8};
 const OutputShape k422Half{"422Half", output_422_half, true, 2, 2, 8, 4};
 const OutputShape k411Full{"411Full", output_411, false, 4, 2, 16, 16};
 const OutputShape k411Half{"411Half", output_411_half, true, 4, 2, 8, 8};
+const OutputShape k440Full{"440Full", output_440, false, 2, 2, 8, 16};
+const OutputShape k440Half{"440Half", output_440_half, true, 2, 2, 4, 8};
 
 }  // namespace blocks_test

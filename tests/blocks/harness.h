@@ -126,6 +126,7 @@ struct OutputShape {
     int luma_index(int line, int column) const;
 };
 
-extern const OutputShape kGreyFull, kGreyHalf, k444Full, k444Half, k422Full, k422Half, k411Full, k411Half;
+extern const OutputShape kGreyFull, kGreyHalf, k444Full, k444Half, k422Full, k422Half, k411Full, k411Half, k440Full,
+    k440Half;
 
 }  // namespace blocks_test

@@ -36,16 +36,17 @@ TEST(FrameHeader, GeometryOfEachLayout) {
         {"422", 100, 75, colour_frame(2, 1), "422", 14, 10, 70, 4, {2, 1, 1}},
         {"grey", 100, 75, grey_frame(), " Y ", 13, 10, 130, 1, {1}},
         {"444", 100, 75, colour_frame(1, 1), "444", 13, 10, 130, 3, {1, 1, 1}},
-        {"Y 1x2 counts as 422", 100, 75, colour_frame(1, 2), "422", 14, 10, 70, 4, {2, 1, 1}},
-        {"Y 1x2 with odd block rows", 100, 70, colour_frame(1, 2), "422", 14, 9, 56, 4, {2, 1, 1}},
-        {"all 2x2 counts as 444", 100, 75, all_2x2, "444", 13, 10, 120, 3, {1, 1, 1}},
-        {"grey 2x2", 100, 75, grey_frame(2, 2), " Y ", 13, 10, 120, 1, {1}},
-        {"grey 3x1", 100, 75, grey_frame(3, 1), " Y ", 13, 10, 120, 1, {1}},
-        // Truncating divisions, in the order ((h / hmin) x v) / vmin.
-        {"Y 3x2, chroma 2x1 counts as 422", 100, 75, {{1, 3, 2, 0}, {2, 2, 1, 1}, {3, 2, 1, 1}}, "422", 14, 10, 40, 4,
+        {"Y 1x2 is 440", 100, 75, colour_frame(1, 2), "440", 13, 10, 65, 4, {2, 1, 1}},
+        {"440 with odd block rows", 100, 70, colour_frame(1, 2), "440", 13, 10, 65, 4, {2, 1, 1}},
+        {"440 of one block", 1, 1, colour_frame(1, 2), "440", 1, 2, 1, 4, {2, 1, 1}},
+        // Factors count relative to the smallest.
+        {"all 2x2 counts as 444", 100, 75, all_2x2, "444", 13, 10, 130, 3, {1, 1, 1}},
+        {"Y 4x2, chroma 2x2 counts as 422", 100, 75, {{1, 4, 2, 0}, {2, 2, 2, 1}, {3, 2, 2, 1}}, "422", 14, 10, 70, 4,
          {2, 1, 1}},
-        {"Y 1x3, chroma 1x2 counts as 444", 100, 75, {{1, 1, 3, 0}, {2, 1, 2, 1}, {3, 1, 2, 1}}, "444", 13, 10, 78, 3,
-         {1, 1, 1}},
+        // One block per MCU, every block in raster order, odd counts too.
+        {"grey 2x2", 100, 75, grey_frame(2, 2), " Y ", 13, 10, 130, 1, {1}},
+        {"grey 3x1", 100, 75, grey_frame(3, 1), " Y ", 13, 10, 130, 1, {1}},
+        {"grey 2x2 of 3 x 3 blocks", 20, 20, grey_frame(2, 2), " Y ", 3, 3, 9, 1, {1}},
         {"411 of one block", 8, 8, colour_frame(2, 2), "411", 2, 2, 1, 6, {4, 1, 1}},
         {"422 of one block", 1, 1, colour_frame(2, 1), "422", 2, 1, 1, 4, {2, 1, 1}},
         {"411 photo beyond 32767 MCUs", 4000, 3000, colour_frame(2, 2), "411", 500, 376, 47000, 6, {4, 1, 1}},
@@ -133,6 +134,11 @@ TEST(FrameHeader, UnsupportedFramesAreRejected) {
         {"block counts 4, 2, 1", {{1, 2, 2, 0}, {2, 2, 1, 1}, {3, 1, 1, 1}}, video},
         {"block counts 1, 2, 1", {{1, 1, 1, 0}, {2, 1, 2, 1}, {3, 1, 1, 1}}, video},
         {"Y 2x3, chroma 1x2: block counts 3, 1, 1", {{1, 2, 3, 0}, {2, 1, 2, 1}, {3, 1, 2, 1}}, video},
+        {"Y 3x2, chroma 2x1: not a multiple", {{1, 3, 2, 0}, {2, 2, 1, 1}, {3, 2, 1, 1}}, video},
+        {"Y 4x1, chroma 1x1", {{1, 4, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, video},
+        {"Y 1x4, chroma 1x1", {{1, 1, 4, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, video},
+        {"chroma 2x2 over Y 1x1", {{1, 1, 1, 0}, {2, 2, 2, 1}, {3, 2, 2, 1}}, video},
+        {"RGB-coded with green and blue halved", {{'R', 2, 2, 0}, {'G', 1, 1, 1}, {'B', 1, 1, 1}}, video},
         {"horizontal factor 0", {{1, 2, 2, 0}, {2, 0, 1, 1}, {3, 1, 1, 1}}, video},
         {"vertical factor 0", {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 0, 1}}, video},
         {"grey with factor 0", {{1, 0, 1, 0}}, video},
@@ -165,18 +171,16 @@ TEST(ScanHeader, ScansTheDecoderCannotUseAreRejected) {
         {"DC table 4", colour_frame(1, 1), {{1, 0, 0}, {2, 4, 1}, {3, 1, 1}}, " has a funny table number...\n"},
         {"AC table 4", grey_frame(), {{1, 0, 4}}, " has a funny table number...\n"},
         {"AC table 15", colour_frame(1, 1), {{1, 0, 0}, {2, 1, 1}, {3, 1, 15}}, " has a funny table number...\n"},
-        {"one component of three", colour_frame(2, 1), {{1, 0, 0}}, " has scans that are not interleaved...\n"},
-        {"no component", grey_frame(), {}, " has scans that are not interleaved...\n"},
-        {"components out of order", colour_frame(1, 1), {{2, 1, 1}, {1, 0, 0}, {3, 1, 1}},
-         " has scans that are not interleaved...\n"},
+        {"one component of three", colour_frame(2, 1), {{1, 0, 0}}, " has a component without data...\n"},
+        {"no component", grey_frame(), {}, " has a funny scan component...\n"},
         {"a component twice", colour_frame(1, 1), {{1, 0, 0}, {1, 0, 0}, {3, 1, 1}},
-         " has scans that are not interleaved...\n"},
+         " has a component scanned twice...\n"},
     };
     int globals = live_global_blocks();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         JpegBuilder jpeg = picture_start();
-        jpeg.sof0(16, 16, c.frame).sos(c.scan).raw(Bytes(64, 0)).eoi();
+        jpeg.sof0(16, 16, c.frame).sos(c.scan).raw(Bytes(512, 0)).eoi();
         DecodeOutcome out = decode_stream(jpeg);
         EXPECT_EQ(out.image, 0u);
         EXPECT_EQ(out.message, out.path + c.message);
@@ -363,3 +367,110 @@ TEST(DecodeScan, ScanAfterACompletedPictureLeavesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes text_bytes(const char* text, size_t size) { return Bytes(text, text + size); }
+
+// "Adobe", version 100, two flag words, the transform.
+Bytes adobe_segment(uint8_t transform) {
+    Bytes b = text_bytes("Adobe\x00\x64\x00\x00\x00\x00", 11);
+    b.push_back(transform);
+    return b;
+}
+const Bytes kJfif = text_bytes("JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 14);
+
+}  // namespace
+
+// A JFIF segment means YCbCr; without one an Adobe segment's transform
+// decides, and without either the identifiers 'R', 'G', 'B'. Other APPn
+// segments are not looked at, nor is an Adobe segment too short for its
+// transform.
+TEST(FrameHeader, RgbCodingFromTheSegmentsAndIdentifiers) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, Bytes>> segments;
+        std::vector<uint8_t> ids;
+        uint8_t rgb;
+    };
+    const std::vector<uint8_t> rgb_ids{'R', 'G', 'B'}, ycc_ids{1, 2, 3};
+    const Case cases[] = {
+        {"no segment, ids 1 2 3", {}, ycc_ids, 0},
+        {"no segment, ids R G B", {}, rgb_ids, 1},
+        {"JFIF, ids R G B", {{0, kJfif}}, rgb_ids, 0},
+        {"Adobe transform 0, ids 1 2 3", {{14, adobe_segment(0)}}, ycc_ids, 1},
+        {"Adobe transform 1, ids R G B", {{14, adobe_segment(1)}}, rgb_ids, 0},
+        {"Adobe transform 2", {{14, adobe_segment(2)}}, ycc_ids, 0},
+        {"JFIF before Adobe transform 0", {{0, kJfif}, {14, adobe_segment(0)}}, ycc_ids, 0},
+        {"Adobe transform 0 in APP13", {{13, adobe_segment(0)}}, ycc_ids, 0},
+        {"Adobe segment cut before its transform", {{14, text_bytes("Adobe\x00\x64", 7)}}, rgb_ids, 1},
+        {"JFIF in APP1", {{1, kJfif}}, rgb_ids, 1},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t grey : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << (grey ? ", grey" : ""));
+            JpegBuilder jpeg = picture_start();
+            for (const auto& [n, payload] : c.segments) jpeg.app(n, payload);
+            jpeg.sof0(16, 16, {{c.ids[0], 1, 1, 0}, {c.ids[1], 1, 1, 1}, {c.ids[2], 1, 1, 1}}).eoi().raw({0});
+            DecodeOutcome out = decode_stream(jpeg, grey);
+            ASSERT_NE(out.image, 0u) << out.message;
+            free_output_image(out.image);
+            EXPECT_EQ(ctx.rgb_coded, c.rgb);
+            EXPECT_STREQ(decoded_layout_name(), "444");
+            // Grey output of RGB needs all three colours.
+            EXPECT_EQ(ctx.components[2].transform_component, grey && !c.rgb ? 0 : 1);
+        }
+    }
+    // The next file starts afresh.
+    JpegBuilder plain = picture_start();
+    plain.sof0(16, 16, colour_frame(1, 1)).eoi().raw({0});
+    DecodeOutcome out = decode_stream(plain);
+    free_output_image(out.image);
+    EXPECT_EQ(ctx.rgb_coded, 0);
+}
+
+// Scans that leave a component without data, or carry one twice, stop the
+// decoding; nothing of the picture is returned. A 16 x 16 "444" frame, every
+// scan coded with the luminance tables.
+TEST(ScanHeader, EveryComponentExactlyOnce) {
+    const Bytes one = encode_scan(standard_coding({1}), flat_mcus(4, 1, {80}));
+    const ComponentCoding luminance{1, kDcLuminance, kAcLuminance};
+    const Bytes all = encode_scan({luminance, luminance, luminance}, flat_mcus(4, 3, {80}));
+    auto scan = [](std::initializer_list<uint8_t> ids) {
+        std::vector<ScanComponent> s;
+        for (uint8_t id : ids) s.push_back({id, 0, 0});
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::vector<ScanComponent>, Bytes>> scans;
+        const char* message;  // nullptr: decodes
+    };
+    const Case cases[] = {
+        {"one scan per component", {{scan({1}), one}, {scan({2}), one}, {scan({3}), one}}, nullptr},
+        {"Cr first", {{scan({3}), one}, {scan({1}), one}, {scan({2}), one}}, nullptr},
+        {"two of three", {{scan({1}), one}, {scan({3}), one}}, " has a component without data...\n"},
+        {"one twice", {{scan({1}), one}, {scan({1}), one}, {scan({2}), one}, {scan({3}), one}},
+         " has a component scanned twice...\n"},
+        {"a scan after all three", {{scan({1}), one}, {scan({2}), one}, {scan({3}), one}, {scan({2}), one}},
+         " has a component scanned twice...\n"},
+        {"an interleaved scan, then one component", {{scan({1, 2, 3}), all}, {scan({2}), one}},
+         " has a component scanned twice...\n"},
+    };
+    const int globals = live_global_blocks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegBuilder jpeg = picture_start();
+        jpeg.sof0(16, 16, colour_frame(1, 1));
+        for (const auto& [components, data] : c.scans) jpeg.sos(components).raw(data);
+        DecodeOutcome out = decode_stream(jpeg.eoi());
+        if (c.message) {
+            EXPECT_EQ(out.image, 0u);
+            EXPECT_EQ(out.message, out.path + c.message);
+        } else {
+            EXPECT_NE(out.image, 0u) << out.message;
+        }
+        free_output_image(out.image);
+        EXPECT_EQ(live_global_blocks(), globals);
+    }
+}

@@ -73,3 +73,23 @@ TEST_F(OutOfMemory, EveryDecodeReusesTheSameLocalBlocks) {
 }
 
 }  // namespace
+
+// A frame of one scan per component needs its coefficient store as well,
+// the decode's last allocation.
+TEST_F(OutOfMemory, TheCoefficientStoreCanFail) {
+    JpegBuilder jpeg = picture_start();
+    jpeg.sof0(16, 16, colour_frame(1, 1));
+    for (uint8_t id : {1, 2, 3}) jpeg.sos({{id, 0, 0}}).raw(encode_scan(standard_coding({1}), flat_mcus(4, 1, {80})));
+    jpeg.eoi();
+    const int globals = live_global_blocks();
+    fail_allocation(kAllocationCount + 1);
+    DecodeOutcome out = decode_stream(jpeg);
+    fail_allocation(0);
+    EXPECT_EQ(out.image, 0u);
+    EXPECT_EQ(out.message, "out of memory...\n");
+    EXPECT_EQ(live_global_blocks(), globals);
+    DecodeOutcome again = decode_stream(jpeg);
+    EXPECT_NE(again.image, 0u) << again.message;
+    free_output_image(again.image);
+    EXPECT_EQ(live_global_blocks(), globals);
+}

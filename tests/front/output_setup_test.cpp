@@ -39,6 +39,8 @@ TEST(SetupOutput, StartPositionAndGeometry) {
         {"422", 640, 480, colour_frame(2, 1), 0, 472, 640, 640, 640, 480},
         {"grey", 640, 480, grey_frame(), 0, 472, 640, 640, 640, 480},
         {"411", 640, 480, colour_frame(2, 2), 0, 464, 640, 640, 640, 480},
+        {"440", 640, 480, colour_frame(1, 2), 0, 464, 640, 640, 640, 480},
+        {"440, half size", 640, 480, colour_frame(1, 2), 1, 232, 320, 320, 320, 240},
         {"grey, half size", 640, 480, grey_frame(), 1, 236, 320, 320, 320, 240},
         {"411, half size", 640, 480, colour_frame(2, 2), 1, 232, 320, 320, 320, 240},
         {"5 lines", 8, 5, grey_frame(), 0, -3, 8, 8, 8, 5},
@@ -48,8 +50,6 @@ TEST(SetupOutput, StartPositionAndGeometry) {
         {"13 x 7, half size", 13, 7, grey_frame(), 1, 0, 8, 8, 7, 4},
         {"13 wide", 13, 8, grey_frame(), 0, 0, 16, 16, 13, 8},
         {"422 of 17 columns", 17, 8, colour_frame(2, 1), 0, 0, 32, 20, 17, 8},
-        {"no lines", 8, 0, grey_frame(), 0, -8, 8, 8, 8, 0},
-        {"no columns", 0, 8, grey_frame(), 0, 0, 0, 0, 0, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,23 +91,22 @@ TEST(SetupOutput, AutomaticHalfSizeForLargePictures) {
     }
 }
 
-// A frame without pixels has no MCU: the scan reads nothing and the walk
-// passes over its data to EOI.
-TEST(SetupOutput, FrameWithoutPixelsGivesAnEmptyImage) {
+// Without number-of-lines markers a frame of no lines or no columns has no
+// picture: it is refused, not shown as an empty bitmap.
+TEST(SetupOutput, FramesWithoutPixelsAreRefused) {
+    const int globals = live_global_blocks();
     for (auto [width, height] : {std::pair<uint16_t, uint16_t>{0, 8}, {8, 0}, {0, 0}}) {
-        SCOPED_TRACE(testing::Message() << width << " x " << height);
-        JpegBuilder jpeg = picture_start();
-        jpeg.sof0(width, height, colour_frame(2, 2)).sos(colour_scan());
-        jpeg.raw(encode_scan(standard_coding({4, 1, 1}), flat_mcus(1, 6))).eoi();
-        DecodeOutcome out = decode_stream(jpeg);
-        ASSERT_NE(out.image, 0u) << out.message;
-        EXPECT_EQ(ctx.mcu_count, 0u);
-        ImageCopy image = read_output_image(out.image);
-        EXPECT_EQ(image.header.width, width);
-        EXPECT_EQ(image.header.height, height);
-        EXPECT_EQ(image.header.size_image, 0u);
-        free_output_image(out.image);
+        for (const auto& frame : {colour_frame(2, 2), grey_frame()}) {
+            SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << frame.size() << " components");
+            JpegBuilder jpeg = picture_start();
+            jpeg.sof0(width, height, frame).sos(frame.size() == 1 ? grey_scan() : colour_scan());
+            jpeg.raw(encode_scan(standard_coding({4, 1, 1}), flat_mcus(1, 6))).eoi();
+            DecodeOutcome out = decode_stream(jpeg);
+            EXPECT_EQ(out.image, 0u);
+            EXPECT_EQ(out.message, out.path + " has a funny video format...\n");
+        }
     }
+    EXPECT_EQ(live_global_blocks(), globals);
 }
 
 TEST(CreateOutputImage, HeaderFields) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/memory.h"
 #include "stream/decoder.h"
 
@@ -107,4 +109,59 @@ TEST(GoldenDigests, EveryFixtureDecodesAsRecorded) {
         ASSERT_NE(it, recorded.end()) << "no digest recorded for " << path << ' ' << options;
         EXPECT_EQ(it->second, line);
     }
+}
+
+namespace {
+
+// What a decode shows, without the file's name: size and digest, or the
+// digest of the message.
+std::string outcome(const std::string& path, const Options& o) {
+    const std::string line = decode_line(path, o);
+    return line.substr(path.size() + 1 + std::string(o.name).size() + 1);
+}
+
+std::string fixture(const std::string& name) { return "tests/golden/files/" + name + ".jpg"; }
+
+}  // namespace
+
+// jpegtran's rewrites of one file into several scans, and back into one
+// interleaved scan, hold the same coefficients: all three decode to the same
+// bitmap under every option set.
+TEST(EquivalentFiles, SplitScansDecodeAsTheInterleavedFile) {
+    const char* const cases[][2] = {
+        {"c2x2_100x75", "c2x2_100x75"},   {"c2x1_13x13", "c2x1_13x13"},
+        {"c1x1_20x20", "c1x1_20x20"},     {"c1x2_333x250", "c1x2_333x250"},
+        {"mixed_c2x1_100x75", "c2x1_100x75"}, {"order_c2x2_100x75", "c2x2_100x75"},
+        {"restart_c2x2_100x75", "c2x2_100x75"}, {"restart_c1x2_100x75", "c1x2_100x75"},
+    };
+    for (const auto& [name, original] : cases) {
+        for (const Options& o : kOptionSets) {
+            SCOPED_TRACE(testing::Message() << name << ", " << o.name);
+            const std::string split = outcome(fixture(std::string("split-") + name), o);
+            EXPECT_EQ(split.find("failed"), std::string::npos) << decoder_error_text();
+            EXPECT_EQ(split, outcome(fixture(std::string("joined-") + name), o));
+            EXPECT_EQ(split, outcome(fixture(original), o));
+        }
+    }
+}
+
+// A one-component scan has one block per MCU whatever the factors say, so a
+// grey file with other factors written into its frame header decodes as it
+// did, restart intervals (which then count blocks) included.
+TEST(EquivalentFiles, GreyFactorsChangeNothing) {
+    const fs::path copy = fs::temp_directory_path() / ("winkvt-golden-" + std::to_string(::getpid()) + ".jpg");
+    for (const char* name : {"g_13x13", "g_20x20", "g_333x250", "rg_640x480"}) {
+        std::ifstream in(fixture(name), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t sof = bytes.find("\xFF\xC0");
+        ASSERT_NE(sof, std::string::npos);
+        for (unsigned char factors : {0x22, 0x21, 0x12, 0x44}) {
+            SCOPED_TRACE(testing::Message() << name << ", factors " << std::hex << int(factors));
+            bytes[sof + 11] = static_cast<char>(factors);
+            std::ofstream(copy, std::ios::binary) << bytes;
+            for (const Options& o : kOptionSets)
+                EXPECT_EQ(outcome(copy.string(), o), outcome(fixture(name), o)) << o.name;
+        }
+    }
+    fs::remove(copy);
 }

@@ -71,7 +71,8 @@ TEST(FlippedBit, HeaderFlipsAndTheirOutcomes) {
         {"restart interval 3", p.dri + 5, 0x01, "%s: Marker d0 shouldn't be here!\n", nullptr},
         {"restart interval 0", p.dri + 5, 0x02, "%s: Marker d0 shouldn't be here!\n", nullptr},
         {"SOS turned SOI", p.sos + 1, 0x02, "%s: Marker d8 shouldn't be here!\n", nullptr},
-        {"scan of one component", p.sos + 4, 0x02, "%s has scans that are not interleaved...\n", nullptr},
+        // Luma alone, block by block: the intervals count other MCUs.
+        {"scan of one component", p.sos + 4, 0x02, "%s: RST d2 expected. Got d9 instead!\n", nullptr},
         {"scan selector 6", p.sos + 7, 0x04, "%s has a funny scan component...\n", nullptr},
         {"Cr DC table 5", p.sos + 10, 0x40, table, nullptr},
         {"RST0 turned RST1", p.rst0 + 1, 0x01, "%s: RST d0 expected. Got d1 instead!\n", nullptr},

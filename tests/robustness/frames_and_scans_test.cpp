@@ -23,11 +23,9 @@ struct SamplingCase {
 };
 
 TEST(SamplingFactors, FifteenIsTakenAsAnyOtherFactor) {
-    const std::vector<FrameComponent> all_15{{1, 15, 15, 0}, {2, 15, 15, 1}, {3, 15, 15, 1}};
     const SamplingCase cases[] = {
         {"grey 15 x 15: 225 MCUs of one block", 120, 120, grey_frame(15, 15), 225, grey_frame(), nullptr},
-        {"all three 15 x 15: 444", 120, 120, all_15, 225, colour_frame(1, 1), nullptr},
-        {"grey 15 x 15 over fewer than 15 blocks: no MCU", 16, 16, grey_frame(15, 15), 1, {}, nullptr},
+        {"grey 15 x 15 over fewer than 15 blocks: every block", 16, 16, grey_frame(15, 15), 4, grey_frame(), nullptr},
         {"luma 15 x 15 over chroma 1 x 1", 120, 120, colour_frame(15, 15), 1, {}, kVideoFormat},
         {"luma 15 x 1 over chroma 1 x 1", 120, 120, colour_frame(15, 1), 1, {}, kVideoFormat},
         {"chroma 15 x 15 over luma 1 x 1", 120, 120, {{1, 1, 1, 0}, {2, 15, 15, 1}, {3, 15, 15, 1}}, 1, {},
@@ -66,6 +64,7 @@ struct Size {
     int width, height;  // -1: too big to show
 };
 constexpr Size kTooBig{-1, -1};
+constexpr Size kEmpty{-2, -2};  // no lines or no columns: refused
 
 // A scan's first byte is examined before any MCU, so even a scan of no MCU
 // has data: one MCU, passed over.
@@ -79,13 +78,13 @@ struct SizeCase {
 // Each picture's MCUs are all there, DC 80: grey index 69 wherever written.
 TEST(PictureSize, ZeroAnd65535AtEachSize) {
     const SizeCase cases[] = {
-        {0, 0, grey_frame(), 1, {0, 0}, {0, 0}, {0, 0}},
+        {0, 0, grey_frame(), 1, kEmpty, kEmpty, kEmpty},
         {65535, 8, grey_frame(), 1, kTooBig, kTooBig, kTooBig},
         {8, 65535, grey_frame(), 1, kTooBig, kTooBig, kTooBig},
-        {0, 65535, grey_frame(), 1, kTooBig, kTooBig, kTooBig},
-        {65535, 0, grey_frame(), 1, kTooBig, kTooBig, kTooBig},
+        {0, 65535, grey_frame(), 1, kEmpty, kEmpty, kEmpty},
+        {65535, 0, colour_frame(2, 2), 1, kEmpty, kEmpty, kEmpty},
         {65534, 8, grey_frame(), 8192, kTooBig, {32767, 4}, {32767, 4}},
-        {0, 65534, grey_frame(), 1, kTooBig, {0, 32767}, {0, 32767}},
+        {0, 65534, grey_frame(), 1, kEmpty, kEmpty, kEmpty},
         {65534, 16, colour_frame(2, 2), 4096, kTooBig, {32767, 8}, {32767, 8}},
     };
     const int globals = live_global_blocks();
@@ -98,7 +97,9 @@ TEST(PictureSize, ZeroAnd65535AtEachSize) {
             DecodeOutcome out = decode_bytes(file, 0, half);
             if (expected.width < 0) {
                 EXPECT_EQ(out.image, 0u);
-                EXPECT_EQ(out.message, message_for("%s is too big to show...\n", out.path));
+                EXPECT_EQ(out.message, message_for(expected.width == kEmpty.width ? kVideoFormat
+                                                                                  : "%s is too big to show...\n",
+                                                   out.path));
                 EXPECT_TRUE(memory_is_settled(globals));
                 continue;
             }
@@ -167,7 +168,7 @@ TEST(EndlessScan, TheFileEndsFirst) {
         {"stuffed FF from the first bit to the end of the file", 4096, repeated({0xFF, 0x00}, 2000),
          "%s has corrupt data...\n"},
         {"zero bytes short of the picture", 4096, Bytes(1000, 0), "Unexpected EOF %s...\n"},
-        {"a picture of no MCU with data to the end of the file", 0, then(Bytes(4000, 0)), "Unexpected EOF %s...\n"},
+        {"a picture of no columns with data to the end of the file", 0, then(Bytes(4000, 0)), kVideoFormat},
     };
     const int globals = live_global_blocks();
     for (const EndlessCase& c : cases) {

@@ -26,7 +26,8 @@ const char* const kMessages[] = {
     "%s has no picture in it...\n",
     "%s has a funny table number...\n",
     "%s is too big to show...\n",
-    "%s has scans that are not interleaved...\n",
+    "%s has a component without data...\n",
+    "%s has a component scanned twice...\n",
     "%s has corrupt data...\n",
 };
 

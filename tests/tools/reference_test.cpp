@@ -128,6 +128,9 @@ struct ReferenceCase {
     int width, height;
     bool half;
     bool grey_output;  // --grey, compared with djpeg -grayscale
+    // jpegtran's rewrite of cjpeg's file, when given (the size may turn).
+    std::vector<std::string> jpegtran_options = {};
+    std::string scan_script = {};  // written to scans.txt, for -scans
 };
 
 // Bands of the colour cube per channel: 256 / levels.
@@ -151,9 +154,19 @@ protected:
         ASSERT_EQ(run_program(convert, dir_.path()).exit_code, 0) << "convert failed";
         std::vector<std::string> cjpeg = {"/usr/bin/cjpeg", "-quality", "90", "-baseline"};
         cjpeg.insert(cjpeg.end(), c.cjpeg_options.begin(), c.cjpeg_options.end());
-        cjpeg.insert(cjpeg.end(), {"-outfile", "picture.jpg", source});
+        if (!c.scan_script.empty()) cjpeg.insert(cjpeg.end(), {"-scans", "scans.txt"});
+        if (!c.scan_script.empty())
+            write_file(dir_.file("scans.txt"), Bytes(c.scan_script.begin(), c.scan_script.end()));
+        const bool rewrite = !c.jpegtran_options.empty();
+        cjpeg.insert(cjpeg.end(), {"-outfile", rewrite ? "coded.jpg" : "picture.jpg", source});
         const RunResult r = run_program(cjpeg, dir_.path());
         ASSERT_EQ(r.exit_code, 0) << "cjpeg failed: " << r.err;
+        if (!rewrite) return;
+        std::vector<std::string> jpegtran = {"/usr/bin/jpegtran"};
+        jpegtran.insert(jpegtran.end(), c.jpegtran_options.begin(), c.jpegtran_options.end());
+        jpegtran.insert(jpegtran.end(), {"-outfile", "picture.jpg", "coded.jpg"});
+        const RunResult t = run_program(jpegtran, dir_.path());
+        ASSERT_EQ(t.exit_code, 0) << "jpegtran failed: " << t.err;
     }
 
     std::vector<Plane> reference(bool grey) {
@@ -184,8 +197,8 @@ TEST_P(ReferenceTest, MatchesDjpeg) {
     const bool grey = c.source == Source::kGrey || c.grey_output;
     std::vector<Plane> ref = reference(grey);
     const BmpPicture bmp = decoded(c);
-    const int width = c.half ? (c.width + 1) / 2 : c.width;
-    const int height = c.half ? (c.height + 1) / 2 : c.height;
+    const int width = c.half ? (ref[0].width + 1) / 2 : ref[0].width;
+    const int height = c.half ? (ref[0].height + 1) / 2 : ref[0].height;
     ASSERT_EQ(bmp.width, width);
     ASSERT_EQ(bmp.height, height);
     if (c.half)
@@ -231,6 +244,7 @@ TEST_P(ReferenceTest, MatchesDjpeg) {
 const std::vector<std::string> k411 = {"-sample", "2x2,1x1,1x1"};
 const std::vector<std::string> k422 = {"-sample", "2x1,1x1,1x1"};
 const std::vector<std::string> k444 = {"-sample", "1x1,1x1,1x1"};
+const std::vector<std::string> k440 = {"-sample", "1x2,1x1,1x1"};
 
 const ReferenceCase kReferenceCases[] = {
     {"Grey640x480", Source::kGrey, {}, 640, 480, false, false},
@@ -258,6 +272,32 @@ const ReferenceCase kReferenceCases[] = {
     {"Colour422Half13x13", Source::kColour, k422, 13, 13, true, false},
     {"GreyOptionOn411", Source::kColour, k411, 640, 480, false, true},
     {"GreyOptionOn422Half", Source::kColour, k422, 100, 75, true, true},
+    // Luma sampled twice vertically, from cjpeg and from turning a 422 file.
+    {"Colour440In640x480", Source::kColour, k440, 640, 480, false, false},
+    {"Colour440In101x77", Source::kColour, k440, 101, 77, false, false},
+    {"Colour440Half640x480", Source::kColour, k440, 640, 480, true, false},
+    {"Colour440Half13x13", Source::kColour, k440, 13, 13, true, false},
+    {"GreyOptionOn440", Source::kColour, k440, 100, 75, false, true},
+    {"Colour422Turned", Source::kColour, k422, 480, 320, false, false, {"-rotate", "90"}},
+    {"Colour422TurnedHalf", Source::kColour, k422, 203, 117, true, false, {"-rotate", "90", "-trim"}},
+    {"Colour411Transposed", Source::kColour, k411, 203, 117, false, false, {"-transpose"}},
+    // Grey with factors: every block of an odd number of rows and columns.
+    {"GreySampled2x2In100x75", Source::kGrey, {"-sample", "2x2"}, 100, 75, false, false},
+    {"GreySampled2x2In33x17", Source::kGrey, {"-sample", "2x2"}, 33, 17, false, false},
+    {"GreySampled2x2Half", Source::kGrey, {"-sample", "2x2"}, 203, 117, true, false},
+    // RGB-coded.
+    {"ColourRgbIn640x480", Source::kColour, {"-rgb"}, 640, 480, false, false},
+    {"ColourRgbIn13x7", Source::kColour, {"-rgb"}, 13, 7, false, false},
+    {"ColourRgbHalf", Source::kColour, {"-rgb"}, 203, 117, true, false},
+    {"GreyOptionOnRgb", Source::kColour, {"-rgb"}, 203, 117, false, true},
+    // Several scans, and interleaved MCUs of factors that are multiples of the smallest.
+    {"Colour411ScanPerComponent", Source::kColour, k411, 203, 117, false, false, {}, "0;\n1;\n2;\n"},
+    {"Colour422LumaAndCbThenCr", Source::kColour, k422, 203, 117, true, false, {}, "0 1;\n2;\n"},
+    {"Colour440ScanPerComponentWithRestarts", Source::kColour, {"-sample", "1x2,1x1,1x1", "-restart", "1"}, 203,
+     117, false, false, {}, "2;\n0;\n1;\n"},
+    {"Colour444All2x1", Source::kColour, {"-sample", "2x1,2x1,2x1"}, 203, 117, false, false},
+    {"Colour444All1x2Half", Source::kColour, {"-sample", "1x2,1x2,1x2"}, 203, 117, true, false},
+    {"Colour440FromY2x2Chroma2x1", Source::kColour, {"-sample", "2x2,2x1,2x1"}, 203, 117, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pictures, ReferenceTest, ::testing::ValuesIn(kReferenceCases),

@@ -63,6 +63,8 @@ const SuccessCase kSuccessCases[] = {
      "5x451  Y > shrinked 2x", true},
     {"Colour422", [] { return flat_picture(20, 13, colour_frame(2, 1), 4).bytes; }, {"--full"}, 0, 0, 20, 13,
      "20x13 422>", false},
+    {"Colour440Halved", [] { return flat_picture(20, 13, colour_frame(1, 2), 3).bytes; }, {"--half"}, 0, 1, 10, 7,
+     "10x7 440> shrinked 2x", false},
     {"Colour444Halved", [] { return flat_picture(13, 13, colour_frame(1, 1), 4).bytes; }, {"--half"}, 0, 1, 7, 7,
      "7x7 444> shrinked 2x", false},
     {"GreyOptionOnColour411", [] { return flat_picture(20, 20, colour_frame(2, 2), 4).bytes; },
@@ -232,12 +234,12 @@ const FailureCase kFailureCases[] = {
      "rst.jpg"},
     {"Progressive", [] { return picture_start().sof(0xC2, 8, 8, grey_frame()).eoi().bytes; }, "prog.jpg",
      "prog.jpg: Marker c2 shouldn't be here!\n", "prog.jpg"},
-    {"ScansNotInterleaved",
+    {"ComponentWithoutData",
      [] {
          return picture_start().sof0(8, 8, colour_frame(1, 1)).sos({{1, 0, 0}})
              .raw(encode_scan(standard_coding({1}), flat_mcus(1, 1))).eoi().bytes;
      },
-     "planes.jpg", "planes.jpg has scans that are not interleaved...\n", "planes.jpg"},
+     "planes.jpg", "planes.jpg has a component without data...\n", "planes.jpg"},
     {"CorruptEntropyData",
      [] {
          return picture_start().sof0(8, 8, grey_frame()).sos(grey_scan())

@@ -1,0 +1,182 @@
+// Frames whose scans do not hand the output routines their MCUs one by one
+// (one scan per component, some other split of the components, or factors
+// that are all multiples of the smallest) are decoded in two passes. Every
+// scan's blocks go, as decoded and not yet dequantised, into one store in
+// the global heap, each component on its own grid of blocks; after the last
+// scan the MCUs the output routines expect are assembled from it and take
+// the usual road: dequantisation, transform, output routine.
+//
+// A component's grid is that of the frame's interleaved MCUs with the true
+// factors. It holds both what a scan of the component alone covers and the
+// MCUs that the output assembles; blocks that no scan codes stay 0 and lie
+// wholly right of or below the picture.
+//
+// Memory: 128 bytes per block. A 4000 x 3000 picture takes 282,000 blocks,
+// 36 MB, with chroma halved both ways (4:2:0); 375,000 blocks, 48 MB, with
+// chroma halved one way; 562,500 blocks, 72 MB, at 4:4:4.
+#include "blocks/coefficient_store.h"
+
+#include "blocks/entropy.h"
+#include "blocks/mcu.h"
+#include "platform/memory.h"
+#include "stream/context.h"
+#include "stream/errors.h"
+
+namespace {
+
+uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+
+// Factors are 1 or more in every frame that gets this far.
+uint8_t largest_h() {
+    uint8_t m = 1;
+    for (int c = 0; c < ctx.component_count; ++c) m = ctx.components[c].h_samp > m ? ctx.components[c].h_samp : m;
+    return m;
+}
+uint8_t largest_v() {
+    uint8_t m = 1;
+    for (int c = 0; c < ctx.component_count; ++c) m = ctx.components[c].v_samp > m ? ctx.components[c].v_samp : m;
+    return m;
+}
+
+// The frame's interleaved MCUs, with the true factors.
+uint32_t interleaved_cols() { return ceil_div(ctx.image_width, 8u * largest_h()); }
+uint32_t interleaved_rows() { return ceil_div(ctx.image_height, 8u * largest_v()); }
+
+CoefBlock zero_block;  // stands for a block outside a grid; never written
+
+CoefBlock* block_at(int comp, uint32_t x, uint32_t y) {
+    if (x >= ctx.store_cols[comp] || y >= ctx.store_rows[comp]) return &zero_block;
+    return ctx.store + ctx.store_first[comp] + static_cast<uint64_t>(y) * ctx.store_cols[comp] + x;
+}
+
+// The scan being decoded: its MCUs across, and the next MCU's number.
+uint32_t scan_cols;
+uint32_t next_mcu;
+CoefBlock discard;  // where a block outside the grid is decoded to
+
+}  // namespace
+
+int start_coefficient_store() {
+    const uint32_t cols = interleaved_cols(), rows = interleaved_rows();
+    uint64_t total = 0;
+    for (int c = 0; c < ctx.component_count; ++c) {
+        ctx.store_cols[c] = cols * ctx.components[c].h_samp;
+        ctx.store_rows[c] = rows * ctx.components[c].v_samp;
+        ctx.store_first[c] = total;
+        total += static_cast<uint64_t>(ctx.store_cols[c]) * ctx.store_rows[c];
+    }
+    const uint64_t bytes = total * sizeof(CoefBlock);
+    ctx.store_handle = bytes <= 0xFFFF0000u ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<uint32_t>(bytes)) : 0;
+    ctx.store = ctx.store_handle ? static_cast<CoefBlock*>(GlobalLock(ctx.store_handle)) : nullptr;
+    if (!ctx.store) {
+        release_coefficient_store();
+        error_no_memory();
+        return -1;
+    }
+    // The blocks are kept as decoded until they are assembled.
+    for (int c = 0; c < ctx.component_count; ++c) {
+        ctx.component_scanned[c] = 0;
+        ctx.store_transform[c] = ctx.components[c].transform_component;
+        ctx.components[c].transform_component = 0;
+    }
+    return 0;
+}
+
+int decode_mcus_into_store(int32_t count) {
+    start_interval();
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t mx = next_mcu % scan_cols, my = next_mcu / scan_cols;
+        ++next_mcu;
+        if (ctx.scan_component_count == 1) {
+            // Non-interleaved: one block, in raster order over the component.
+            uint8_t comp = ctx.scan_components[0];
+            CoefBlock* b = block_at(comp, mx, my);
+            ctx.current_block = b == &zero_block ? &discard : b;
+            decode_block(comp, 0);
+        } else {
+            for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
+                uint8_t comp = ctx.scan_components[pos];
+                const ComponentSpec& c = ctx.components[comp];
+                for (uint32_t by = 0; by < c.v_samp; ++by)
+                    for (uint32_t bx = 0; bx < c.h_samp; ++bx) {
+                        CoefBlock* b = block_at(comp, mx * c.h_samp + bx, my * c.v_samp + by);
+                        ctx.current_block = b == &zero_block ? &discard : b;
+                        decode_block(comp, static_cast<uint8_t>(pos));
+                    }
+            }
+        }
+        if (ctx.error_flag) return -1;
+    }
+    return 0;
+}
+
+int start_stored_scan(uint32_t* mcus) {
+    for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
+        uint8_t comp = ctx.scan_components[pos];
+        if (ctx.component_scanned[comp]) {
+            error_component_twice();
+            return -1;
+        }
+        ctx.component_scanned[comp] = 1;
+    }
+    uint32_t rows;
+    if (ctx.scan_component_count == 1) {
+        // The component's own extent: its share of the picture, in blocks.
+        const ComponentSpec& c = ctx.components[ctx.scan_components[0]];
+        scan_cols = ceil_div(ceil_div(static_cast<uint32_t>(ctx.image_width) * c.h_samp, largest_h()), 8);
+        rows = ceil_div(ceil_div(static_cast<uint32_t>(ctx.image_height) * c.v_samp, largest_v()), 8);
+    } else {
+        scan_cols = interleaved_cols();
+        rows = interleaved_rows();
+    }
+    next_mcu = 0;
+    *mcus = scan_cols * rows;
+    return 0;
+}
+
+int finish_coefficient_store() {
+    for (int c = 0; c < ctx.component_count; ++c) {
+        if (!ctx.component_scanned[c]) {
+            error_missing_component();
+            return -1;
+        }
+        ctx.components[c].transform_component = ctx.store_transform[c];
+    }
+    // Blocks of each component per output MCU, across and down.
+    uint32_t across[kMaxComponents] = {1, 1, 1, 1}, down[kMaxComponents] = {1, 1, 1, 1};
+    uint8_t hmin = 255, vmin = 255;
+    for (int c = 0; c < ctx.component_count; ++c) {
+        hmin = ctx.components[c].h_samp < hmin ? ctx.components[c].h_samp : hmin;
+        vmin = ctx.components[c].v_samp < vmin ? ctx.components[c].v_samp : vmin;
+    }
+    for (int c = 0; c < ctx.component_count; ++c) {
+        across[c] = ctx.components[c].h_samp / hmin;
+        down[c] = ctx.components[c].v_samp / vmin;
+    }
+    const uint32_t mcu_cols = ctx.block_cols / across[0];
+    const OutputRoutine output = output_routine();
+    for (uint32_t m = 0; m < ctx.mcu_count; ++m) {
+        const uint32_t mx = m % mcu_cols, my = m / mcu_cols;
+        CoefBlock* slot = ctx.mcu_blocks;
+        defer_transforms(true);
+        for (int c = 0; c < ctx.component_count; ++c)
+            for (uint32_t by = 0; by < down[c]; ++by)
+                for (uint32_t bx = 0; bx < across[c]; ++bx, ++slot) {
+                    *slot = *block_at(c, mx * across[c] + bx, my * down[c] + by);
+                    if (ctx.components[c].transform_component) transform_stored_block(slot, static_cast<uint8_t>(c));
+                }
+        run_deferred_transforms();
+        defer_transforms(false);
+        output(ctx.owner_window, ctx.pixel_origin, ctx.mcu_blocks);
+        if (ctx.image_done) break;
+    }
+    return 0;
+}
+
+void release_coefficient_store() {
+    if (!ctx.store_handle) return;
+    GlobalUnlock(ctx.store_handle);
+    GlobalFree(ctx.store_handle);
+    ctx.store_handle = 0;
+    ctx.store = nullptr;
+}
