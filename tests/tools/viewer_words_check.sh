@@ -19,7 +19,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0
 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" bash -c '
   "$1" -platform no-such-system -style & pid=$!
   for i in $(seq 100); do
-    title=$(xwininfo -root -tree | grep -o "\"WinKVT 1.2 <[^\"]*>\"" || true)
+    # The title once the decode is over, not a share done on the way there.
+    title=$(xwininfo -root -tree | grep -o "\"WinKVT 1.2 <[^\"]*[^%]>\"" || true)
     if [ -n "$title" ] || ! kill -0 $pid 2>/dev/null; then break; fi
     sleep 0.2
   done
