@@ -87,7 +87,9 @@ int decode_mcus(int32_t count) {
     const bool pairs = output && ctx.layout == kLayoutGrey && !ctx.half_size && ctx.scan_component_count == 1 &&
                        ctx.components[0].blocks_per_mcu == 1 && pair_idct_chosen();
     for (int32_t i = 0; i < count; ++i) {
-        if (pairs && i + 1 < count && ctx.out_x + 8 < ctx.padded_width) {
+        // A picture already whole (a second scan over it) takes no partner:
+        // MCU by MCU only one more is read before the loop stops.
+        if (pairs && !ctx.image_done && i + 1 < count && ctx.out_x + 8 < ctx.padded_width) {
             if (decode_grey_pair(output) < 0) return -1;
             ++i;
             if (ctx.image_done) break;

@@ -6,6 +6,7 @@
 
 #include "platform/memory.h"
 #include "stream/decoder.h"
+#include "stream/forms.h"
 #include "tests/robustness/robustness.h"
 #include "tests/support/entropy_encoder.h"
 
@@ -224,6 +225,26 @@ constexpr bool kThreadSanitizer = false;
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
+
+// A second scan over a picture that is already whole reads one MCU and stops,
+// as MCU by MCU; the grey pairs of the vector forms must not read a second
+// one, which here runs into a comment segment. Both forms give one outcome.
+TEST(SecondScan, OverAWholePictureReadsOneMcuInEveryForm) {
+    const Bytes whole = encode_scan(standard_coding({1}), flat_mcus(2, 1, {80}));
+    const Bytes one = encode_scan(standard_coding({1}), flat_mcus(1, 1, {80}));
+    JpegBuilder jpeg = picture_start();
+    jpeg.sof0(16, 8, grey_frame()).sos(grey_scan()).raw(whole).sos(grey_scan()).raw(one).com("x").eoi();
+    std::string messages[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        use_plain_forms(plain != 0);
+        DecodeOutcome out = decode_stream(jpeg);
+        messages[plain] = out.image ? "picture" : out.message;
+        free_output_image(out.image);
+    }
+    use_plain_forms(false);
+    EXPECT_EQ(messages[0], messages[1]);
+    EXPECT_EQ(messages[1], "picture");
+}
 
 TEST(HugeFrame, TinyFileEndsQuicklyAndTouchesLittleOfTheBitmap) {
     const double full = 32768.0 * 32767, half = 16384.0 * 16384;
