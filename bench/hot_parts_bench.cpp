@@ -9,7 +9,10 @@
 // the tables, the frame and the block buffer set up in the decoder's state;
 // the parts are then called directly on that state.
 //
-//   build-bench/winkvt-bench [--benchmark_filter=idct]
+//   build-bench/winkvt-bench [--benchmark_filter=idct] [PICTURE...]
+//
+// Pictures named after the options (bench/run.sh keeps its own in
+// build-bench/pictures) get entropy cases of their own beside the samples'.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,7 +33,9 @@
 
 namespace {
 
-std::string sample(const char* name) { return std::string(WINKVT_SAMPLES) + "/" + name; }
+std::string sample(const std::string& name) {
+    return name.find('/') == std::string::npos ? std::string(WINKVT_SAMPLES) + "/" + name : name;
+}
 
 // The picture's scan, ready to be decoded from its first entropy-coded byte.
 struct Scan {
@@ -78,7 +83,7 @@ void set_transform(uint8_t on) {
 
 // Every block of the scan through the Huffman tables, DC prediction and
 // zigzag order, without dequantisation or transform.
-void bm_entropy(benchmark::State& state, const char* name, bool fast) {
+void bm_entropy(benchmark::State& state, const std::string& name, bool fast) {
     Scan scan = open_scan(sample(name), 0);
     set_transform(0);
     set_fast_entropy(fast);
@@ -218,9 +223,15 @@ void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const char* name : {"grey.jpg", "colour-411.jpg", "colour-444.jpg"}) {
-        benchmark::RegisterBenchmark((std::string("entropy/") + name).c_str(), bm_entropy, name, true);
-        benchmark::RegisterBenchmark((std::string("entropy_bitwise/") + name).c_str(), bm_entropy, name, false);
+    benchmark::Initialize(&argc, argv);
+    std::vector<std::string> pictures = {"grey.jpg", "colour-411.jpg", "colour-444.jpg"};
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') return benchmark::ReportUnrecognizedArguments(argc, argv) ? 1 : 0;
+        pictures.push_back(argv[i]);
+    }
+    for (const std::string& name : pictures) {
+        benchmark::RegisterBenchmark(("entropy/" + name).c_str(), bm_entropy, name, true);
+        benchmark::RegisterBenchmark(("entropy_bitwise/" + name).c_str(), bm_entropy, name, false);
     }
     // idct_full is what the decoder calls; the forms behind it one by one.
     benchmark::RegisterBenchmark("idct_full", bm_idct, idct_full);
@@ -236,8 +247,6 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(c.name, bm_output, c, false);
         benchmark::RegisterBenchmark((std::string(c.name) + "/plain").c_str(), bm_output, c, true);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
