@@ -205,13 +205,19 @@ namespace {
 // out by sync_window(). The bits themselves live in decode_block's registers;
 // this records where the window's bytes lie.
 struct WindowBytes {
-    // The reader's state when the window was filled, and the bits it held
-    // then (filled - avail of them have been taken since). Kept here, in
-    // memory: only the fill and the sync need them.
+    // The reader's state when the window was filled.
     uint32_t pos;  // input_pos
     int left;      // bits of that byte still unread
+    // A window of plain data bytes lies in the buffer as it is: byte next
+    // is the first one not in it, so its first bit is 8 * next - avail, and
+    // it is topped up from there without a sync. start: the reader's bit
+    // when it was filled.
+    uint32_t next;
+    uint32_t start;
+    // A window filled across stuffing (or an empty one) knows the bits it
+    // held when filled; filled - avail of them have been taken since.
+    bool irregular;
     int filled;
-    bool irregular;        // filled across stuffing: use the positions below
     uint8_t stuffed;       // bit j: data byte j is a stuffed 0xFF
     uint16_t position[7];  // where each data byte after the current one lies
 };
@@ -222,7 +228,7 @@ inline int bits_left_in_current_byte() { return ctx.bit_mask ? __builtin_ctz(ctx
 // value, so that they stay in registers); the reader's own fields are written
 // when the window is synced.
 struct Window {
-    uint64_t bits;  // first bit highest
+    uint64_t bits;  // first bit highest; past avail only zeros or the data that follows
     int avail;      // bits in hand; 0 when the bitwise reader must run
 };
 
@@ -230,6 +236,7 @@ struct Window {
 inline Window at_reader(WindowBytes& layout) {
     layout.pos = ctx.input_pos;
     layout.left = bits_left_in_current_byte();
+    layout.irregular = true;
     layout.filled = 0;
     return {0, 0};
 }
@@ -253,19 +260,22 @@ inline Window at_reader(WindowBytes& layout) {
 
 // The window emptied into the reader's state; it is then empty at that state.
 [[gnu::always_inline]] inline void sync_window(Window w, WindowBytes& layout) {
-    int taken = layout.filled - w.avail;
-    layout.filled = 0;
-    if (taken == 0) return;
     if (layout.irregular) {
+        int taken = layout.filled - w.avail;
+        layout.filled = 0;
+        if (taken == 0) return;
         sync_irregular_window(layout, taken);
         at_reader(layout);
         return;
     }
-    // u bits of byte pos and after are used: the last one used lies in
-    // byte pos + (u - 1) / 8, which a used-up byte stays at (bit_mask 0).
-    int u = 8 - layout.left + taken;
-    layout.pos += static_cast<uint32_t>((u - 1) >> 3);
-    layout.left = 7 - ((u - 1) & 7);
+    layout.irregular = true;
+    layout.filled = 0;
+    uint32_t at = 8 * layout.next - static_cast<uint32_t>(w.avail);
+    if (at == layout.start) return;
+    // The last bit used lies in byte (at - 1) / 8, which a used-up byte
+    // stays at (bit_mask 0).
+    layout.pos = (at - 1) >> 3;
+    layout.left = 7 - static_cast<int>((at - 1) & 7);
     ctx.input_pos = static_cast<uint16_t>(layout.pos);
     ctx.bit_mask = static_cast<uint8_t>((1u << layout.left) >> 1);
 }
@@ -303,17 +313,23 @@ inline Window at_reader(WindowBytes& layout) {
            uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
 }
 
+// No 0xFF among the low seven bytes of a word.
+[[gnu::always_inline]] inline bool plain_bytes7(uint64_t raw) {
+    uint64_t t = ~raw;
+    return !((t - 0x0001010101010101ull) & ~t & 0x0080808080808080ull);
+}
+
 // An empty window filled at the state it was left in.
 [[gnu::always_inline]] inline Window filled(WindowBytes& layout) {
     if (!fast_entropy) return {0, 0};
     uint32_t pos = layout.pos;
     if (pos + 8 <= ctx.input_end) {
         uint64_t raw = load_big_endian64(ctx.input_buffer + pos);  // byte pos highest
-        uint64_t t = ~raw;
-        if (!((t - 0x0001010101010101ull) & ~t & 0x0080808080808080ull)) {  // no 0xFF among the next 7
+        if (plain_bytes7(raw)) {  // the current byte has been examined already
             layout.irregular = false;
             int left = layout.left;
-            layout.filled = left + 56;
+            layout.next = pos + 8;
+            layout.start = 8 * pos + 8 - static_cast<uint32_t>(left);
             return {raw << (8 - left), left + 56};
         }
     }
@@ -327,7 +343,22 @@ inline Window at_reader(WindowBytes& layout) {
     return v;
 }
 
+// The window topped up with whole bytes (below 64 bits in hand): in place
+// when the bytes that follow are plain data, else synced and filled afresh.
 [[gnu::always_inline]] inline Window refilled(Window w, WindowBytes& layout) {
+    if (!layout.irregular) {
+        uint32_t next = layout.next;
+        if (next + 8 <= ctx.input_end) {
+            uint64_t raw = load_big_endian64(ctx.input_buffer + next);
+            if (plain_bytes7(raw >> 8)) {
+                w.bits |= raw >> w.avail;
+                int n = (63 - w.avail) >> 3;
+                layout.next = next + static_cast<uint32_t>(n);
+                w.avail += 8 * n;
+                return w;
+            }
+        }
+    }
     sync_window(w, layout);
     return filled(layout);
 }
@@ -463,7 +494,9 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
 }
 
 // The AC coefficients into c, each multiplied by its scale; true when any
-// was stored (a product can wrap to 0, so the block cannot tell).
+// was stored (a product can wrap to 0, so the block cannot tell). Without
+// kStore they are only read past (a component no one shows).
+template <bool kStore>
 [[gnu::always_inline]] inline bool ac_coefficients(Window& w, WindowBytes& layout, HuffmanTable& t, int16_t* c,
                                                    const uint16_t* scale) {
     const uint32_t* ac_lookahead = t.ac_lookahead;
@@ -484,9 +517,11 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
                 }
                 w.bits <<= entry & 63;
                 w.avail -= static_cast<int>(entry & 63);
-                uint8_t at = zigzag_order[k];
-                c[at] = mul16(static_cast<int16_t>(entry >> 16), scale[at]);
-                stored = true;
+                if constexpr (kStore) {
+                    uint8_t at = zigzag_order[k];
+                    c[at] = mul16(static_cast<int16_t>(entry >> 16), scale[at]);
+                    stored = true;
+                }
                 ++k;
                 continue;
             }
@@ -515,9 +550,12 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
             error_bad_data();
             break;
         }
-        uint8_t at = zigzag_order[k];
-        c[at] = mul16(extend_sign(next_value(w, layout, s), s), scale[at]);
-        stored = true;
+        uint16_t v = next_value(w, layout, s);
+        if constexpr (kStore) {
+            uint8_t at = zigzag_order[k];
+            c[at] = mul16(extend_sign(v, s), scale[at]);
+            stored = true;
+        }
         ++k;
     }
     return stored;
@@ -551,26 +589,52 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
 
 }  // namespace
 
-void decode_block(uint8_t comp, uint8_t pos) {
+namespace {
+
+// The next block of frame component comp, scan position pos, with the
+// window in hand.
+[[gnu::always_inline]] inline void block_in_window(Window& w, WindowBytes& layout, uint8_t comp, uint8_t pos) {
     CoefBlock* block = ctx.current_block++;
     int16_t* c = block->v;
     HuffmanTable& dc_table = table_in_use(ctx.huffman_tables[ctx.dc_table_selector[pos]]);
     HuffmanTable& ac_table = table_in_use(ctx.huffman_tables[ctx.ac_table_selector[pos] + 4]);
     const ComponentSpec& component = ctx.components[comp];
-    const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
-
-    WindowBytes layout;
-    at_reader(layout);
-    Window w = filled(layout);
     int16_t d = dc_difference(w, layout, dc_table);
+    if (component.coefficients_unread) {
+        predict_dc(comp, d);
+        ac_coefficients<false>(w, layout, ac_table, nullptr, nullptr);
+        return;
+    }
+    const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
     clear_block(c);
     c[0] = predict_dc(comp, d);
-    bool stored = ac_coefficients(w, layout, ac_table, c, ac_scale(component, q));
-    sync_window(w, layout);
+    bool stored = ac_coefficients<true>(w, layout, ac_table, c, ac_scale(component, q));
 
     if (!component.transform_component) return;
     if (stored) dequantise_and_transform(block, q);
     else fill_dc_only(c, q);
+}
+
+}  // namespace
+
+void decode_block(uint8_t comp, uint8_t pos) {
+    WindowBytes layout;
+    at_reader(layout);
+    Window w = filled(layout);
+    block_in_window(w, layout, comp, pos);
+    sync_window(w, layout);
+}
+
+void decode_mcu_blocks() {
+    WindowBytes layout;
+    at_reader(layout);
+    Window w = filled(layout);
+    for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
+        uint8_t comp = ctx.scan_components[pos];
+        for (int b = 0; b < ctx.components[comp].blocks_per_mcu; ++b)
+            block_in_window(w, layout, comp, static_cast<uint8_t>(pos));
+    }
+    sync_window(w, layout);
 }
 
 namespace {

@@ -10,6 +10,8 @@ extern const uint8_t zigzag_order[64];
 // Decodes the next block of frame component comp, scan position pos, into
 // current_block and moves current_block on.
 void decode_block(uint8_t comp, uint8_t pos);
+// Every block of one MCU, in scan order, from current_block on.
+void decode_mcu_blocks();
 // Dequantisation and the transform of a block of coefficients as decoded
 // (a non-transformed component's, kept in the coefficient store).
 void transform_stored_block(CoefBlock* block, uint8_t comp);

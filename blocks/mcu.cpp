@@ -73,10 +73,7 @@ void start_interval() {
 void decode_mcu() {
     ctx.current_block = ctx.mcu_blocks;
     defer_transforms(true);
-    for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-        uint8_t comp = ctx.scan_components[pos];
-        for (int b = 0; b < ctx.components[comp].blocks_per_mcu; ++b) decode_block(comp, static_cast<uint8_t>(pos));
-    }
+    decode_mcu_blocks();
     run_deferred_transforms();
     defer_transforms(false);
 }

@@ -57,6 +57,9 @@ struct ComponentSpec {
     uint8_t quant_selector;
     uint8_t blocks_per_mcu;
     uint8_t transform_component;
+    // 1: no one reads the blocks (a colour component of a picture shown in
+    // grey), so they are decoded for their bits only and not stored.
+    uint8_t coefficients_unread;
 };
 
 // 64 signed 16-bit values in natural order: coefficients, then samples - 128.

@@ -74,6 +74,7 @@ int frame_geometry() {
         // With grey output only the luma component is transformed; RGB-coded
         // frames need all three colours for their luminance.
         c.transform_component = i == 0 || !ctx.grey_requested || ctx.rgb_coded;
+        c.coefficients_unread = !c.transform_component;
     }
 
     ctx.layout = kLayoutNone;

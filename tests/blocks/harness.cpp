@@ -114,7 +114,7 @@ void reset_scene() {
     ctx.file_name = kFileName;
     ctx.component_count = 1;
     for (uint8_t i = 0; i < kMaxComponents; ++i) {
-        ctx.components[i] = ComponentSpec{static_cast<uint8_t>(i + 1), 1, 1, 0, 1, 1};
+        ctx.components[i] = ComponentSpec{static_cast<uint8_t>(i + 1), 1, 1, 0, 1, 1, 0};
         ctx.scan_components[i] = i;
     }
     ctx.scan_component_count = 1;
