@@ -184,4 +184,114 @@ TEST_F(McuDriverTest, GreyOptionOnColourFrameStillReadsEveryBlock) {
     EXPECT_EQ(blocks_[2].v[48], 300);  // zigzag position 21
 }
 
+// A colour component no one shows is read past without being stored: the
+// reader must end each block at the same bit as when the coefficients are
+// kept, and meet every fault there at the same place, with either reader.
+struct UnreadCase {
+    const char* name;
+    void (*cb_block)(BitWriter&);  // the AC part of the first MCU's Cb block
+};
+
+const UnreadCase kUnreadCases[] = {
+    {"RunsZerosAndValues",
+     [](BitWriter& w) {
+         w.ac(0, 5);
+         w.ac(3, -2);
+         w.zrl();
+         w.ac(4, 300);
+         w.ac(1, -1);
+         w.eob();
+     }},
+    {"LongValuesAcrossWindows",
+     [](BitWriter& w) {
+         for (int i = 0; i < 30; ++i) w.ac(0, static_cast<int16_t>(i % 2 ? -1000 : 700));
+         w.eob();
+     }},
+    {"StuffedBytes",
+     [](BitWriter& w) {
+         for (int i = 0; i < 6; ++i) w.ac(0, 32767);
+         w.eob();
+     }},
+    {"RunPastTheLastCoefficient",
+     [](BitWriter& w) {
+         w.zrl();
+         w.zrl();
+         w.zrl();
+         w.ac(15, 3);
+     }},
+    {"MisplacedMarker",
+     [](BitWriter& w) {
+         w.ac(0, 5);
+         w.raw({0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0, 0});
+     }},
+    {"EndOfFile", [](BitWriter& w) { w.ac(0, 5); }},
+};
+
+class UnreadComponentTest : public McuDriverTest, public ::testing::WithParamInterface<UnreadCase> {
+protected:
+    struct Outcome {
+        int result;
+        std::string error;
+        uint16_t input_pos;
+        uint8_t bit_mask;
+        int16_t dc_pred[3];
+        std::vector<uint8_t> pixels;
+    };
+
+    Outcome decode(bool unread, bool fast_reader) {
+        SetUp();
+        set_fast_entropy(fast_reader);
+        Picture picture(16, 8);
+        use_picture(picture, 16, 0);
+        ctx.layout = kLayout444;
+        ctx.grey_output = 1;
+        ctx.component_count = 3;
+        ctx.scan_component_count = 3;
+        for (int c = 1; c < 3; ++c) {
+            ctx.components[c].transform_component = 0;
+            ctx.components[c].coefficients_unread = unread;
+        }
+        use_mcu_blocks(3);
+        BitWriter w;
+        const int16_t luma[] = {7, -5}, cb[] = {4, 1}, cr[] = {-6, 2};
+        for (int m = 0; m < 2; ++m) {
+            w.dc(luma[m]);
+            w.eob();
+            w.dc(cb[m]);
+            if (m == 0) GetParam().cb_block(w);
+            else w.eob();
+            w.dc(cr[m]);
+            w.ac(2, -9);
+            w.eob();
+        }
+        feed_input(w.finish());
+        Outcome o;
+        o.result = decode_mcus(2);
+        o.error = ctx.error_text;
+        o.input_pos = ctx.input_pos;
+        o.bit_mask = ctx.bit_mask;
+        for (int c = 0; c < 3; ++c) o.dc_pred[c] = ctx.dc_pred[c];
+        for (int column = 0; column < picture.width(); ++column) o.pixels.push_back(picture.at(column, 0));
+        set_fast_entropy(true);
+        return o;
+    }
+};
+
+TEST_P(UnreadComponentTest, ReadPastAsWhenKept) {
+    for (const bool fast_reader : {true, false}) {
+        SCOPED_TRACE(fast_reader ? "word-at-a-time reader" : "bitwise reader");
+        const Outcome kept = decode(false, fast_reader);
+        const Outcome unread = decode(true, fast_reader);
+        EXPECT_EQ(unread.result, kept.result);
+        EXPECT_EQ(unread.error, kept.error);
+        EXPECT_EQ(unread.input_pos, kept.input_pos);
+        EXPECT_EQ(unread.bit_mask, kept.bit_mask);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(unread.dc_pred[c], kept.dc_pred[c]) << "component " << c;
+        EXPECT_EQ(unread.pixels, kept.pixels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadComponentTest, ::testing::ValuesIn(kUnreadCases),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
