@@ -91,11 +91,50 @@ int search_code(const HuffmanTable& t, uint32_t bits16, int* code_length) {
 }
 
 // AC lookahead entries: bits 0-5 the number of bits to take (the code, or
-// the code and the coefficient's value bits when bit 7 is set), bits 8-15 the
-// symbol, bits 16-31 the coefficient when its value is included. The count
-// sits lowest so that the window can be shifted by the entry itself. 0:
-// search instead.
-constexpr uint32_t kValueIncluded = 1u << 7;
+// all that the entry holds when bit 7 is set), bits 8-15 the symbol. With bit
+// 7, the code's value bits are included: bits 16-31 the coefficient, bits
+// 48-53 the bits it takes with its code, and the bits after it may hold the
+// next code too: an end of block, or a coefficient with its value (bits
+// 32-47, else 0). Bits 56-61 say how far the zigzag position moves from the
+// first coefficient past the second code (1 when there is none); the second
+// value goes where that code stands, which for an end of block is a zero
+// not yet decoded. Bit 62 adds 64 zigzag steps, which ends the block. A
+// second code takes part only where the first coefficient is not the
+// block's last.
+// The count sits lowest so that the window can be shifted by the entry
+// itself. 0: search instead.
+constexpr uint64_t kValueIncluded = 1u << 7;
+
+uint64_t ac_entry(const HuffmanTable& t, uint32_t p) {
+    constexpr int n = kAcLookaheadBits;
+    int length = 0;
+    int symbol = search_code(t, p << (16 - n), &length);
+    if (symbol < 0 || length > n) return 0;
+    int size = symbol & 15;
+    if (size == 0 || length + size > n) return static_cast<uint64_t>(symbol) << 8 | static_cast<uint64_t>(length);
+    const int first = length + size;
+    uint16_t bits = static_cast<uint16_t>((p >> (n - first)) & ((1u << size) - 1));
+    const uint64_t entry = static_cast<uint64_t>(static_cast<uint16_t>(extend_sign(bits, static_cast<uint8_t>(size))))
+                               << 16 |
+                           static_cast<uint64_t>(first) << 48 | kValueIncluded | static_cast<uint64_t>(symbol) << 8;
+    // The next code in the bits left, where it fits with its value.
+    const int rest = n - first;
+    const uint32_t after = p & ((1u << rest) - 1);
+    int length2 = 0;
+    int symbol2 = rest > 0 ? search_code(t, after << (16 - rest), &length2) : -1;
+    if (symbol2 >= 0 && length2 <= rest) {
+        int run2 = symbol2 >> 4, size2 = symbol2 & 15;
+        if (size2 == 0 && run2 != 15)  // end of block
+            return entry | static_cast<uint64_t>(64 + 2) << 56 | static_cast<uint64_t>(first + length2);
+        if (size2 != 0 && length2 + size2 <= rest) {
+            uint16_t bits2 = static_cast<uint16_t>((after >> (rest - length2 - size2)) & ((1u << size2) - 1));
+            int16_t coefficient2 = extend_sign(bits2, static_cast<uint8_t>(size2));
+            return entry | static_cast<uint64_t>(static_cast<uint16_t>(coefficient2)) << 32 |
+                   static_cast<uint64_t>(run2 + 2) << 56 | static_cast<uint64_t>(first + length2 + size2);
+        }
+    }
+    return entry | uint64_t{1} << 56 | static_cast<uint64_t>(first);
+}
 
 void build_lookahead(HuffmanTable& t) {
     for (uint32_t p = 0; p < (1u << kLookaheadBits); ++p) {
@@ -103,22 +142,7 @@ void build_lookahead(HuffmanTable& t) {
         int symbol = search_code(t, p << (16 - kLookaheadBits), &length);
         t.lookahead[p] = symbol >= 0 && length <= kLookaheadBits ? static_cast<uint16_t>(length << 8 | symbol) : 0;
     }
-    for (uint32_t p = 0; p < (1u << kAcLookaheadBits); ++p) {
-        int length = 0;
-        int symbol = search_code(t, p << (16 - kAcLookaheadBits), &length);
-        uint32_t entry = 0;
-        if (symbol >= 0 && length <= kAcLookaheadBits) {
-            entry = static_cast<uint32_t>(symbol) << 8 | static_cast<uint32_t>(length);
-            int size = symbol & 15;
-            if (size != 0 && length + size <= kAcLookaheadBits) {
-                uint16_t bits = static_cast<uint16_t>((p >> (kAcLookaheadBits - length - size)) & ((1u << size) - 1));
-                int16_t coefficient = extend_sign(bits, static_cast<uint8_t>(size));
-                entry = static_cast<uint32_t>(static_cast<uint16_t>(coefficient)) << 16 | kValueIncluded |
-                        static_cast<uint32_t>(symbol) << 8 | static_cast<uint32_t>(length + size);
-            }
-        }
-        t.ac_lookahead[p] = entry;
-    }
+    for (uint32_t p = 0; p < (1u << kAcLookaheadBits); ++p) t.ac_lookahead[p] = ac_entry(t, p);
     t.lookahead_ready = 1;
 }
 
@@ -468,9 +492,9 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
 // an AC coefficient of run 0 (a symbol above 15 is not a category and takes
 // the symbol path, which reports it).
 [[gnu::always_inline]] inline int16_t dc_difference(Window& w, WindowBytes& layout, HuffmanTable& t) {
-    uint32_t entry = w.avail >= kAcLookaheadBits ? t.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)] : 0;
+    uint64_t entry = w.avail >= kAcLookaheadBits ? t.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)] : 0;
     if ((entry & kValueIncluded) && (entry >> 12 & 15) == 0) {
-        take(w, static_cast<int>(entry & 63));
+        take(w, static_cast<int>(entry >> 48 & 63));
         return static_cast<int16_t>(entry >> 16);
     }
     uint8_t s = next_symbol(w, layout, t);
@@ -499,30 +523,42 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
 template <bool kStore>
 [[gnu::always_inline]] inline bool ac_coefficients(Window& w, WindowBytes& layout, HuffmanTable& t, int16_t* c,
                                                    const uint16_t* scale) {
-    const uint32_t* ac_lookahead = t.ac_lookahead;
+    const uint64_t* ac_lookahead = t.ac_lookahead;
     bool stored = false;
     for (int k = 1; k < 64;) {
         uint8_t rs;
         if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
         if (w.avail >= kAcLookaheadBits) {
-            uint32_t entry = ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
+            uint64_t entry = ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
             if (entry & kValueIncluded) {
-                // A whole coefficient from one lookup; a run past the end
-                // stops before the value bits, as it does bit by bit.
+                // A whole coefficient from one lookup, and maybe the next
+                // one or the end of the block; a run past the end stops
+                // before the value bits, as it does bit by bit.
                 k += (entry >> 12) & 15;
                 if (k > 63) {
-                    take(w, static_cast<int>((entry & 63) - ((entry >> 8) & 15)));
+                    take(w, static_cast<int>((entry >> 48 & 63) - ((entry >> 8) & 15)));
                     error_bad_data();
                     break;
                 }
-                w.bits <<= entry & 63;
-                w.avail -= static_cast<int>(entry & 63);
+                int advance = static_cast<int>(entry >> 56 & 63);
+                if (k + advance > 64) {
+                    // The second code lies past the end: the block may end
+                    // before it, or it is read on its own and reported.
+                    entry = (entry & 0x00FF'0000'FFFF'FFC0ull) | uint64_t{1} << 56 | (entry >> 48 & 63);
+                    advance = 1;
+                }
                 if constexpr (kStore) {
+                    // The second first: a lone coefficient's entry writes a
+                    // 0 where the first one then goes.
+                    uint8_t second = zigzag_order[k + advance - 1];
+                    c[second] = mul16(static_cast<int16_t>(entry >> 32), scale[second]);
                     uint8_t at = zigzag_order[k];
                     c[at] = mul16(static_cast<int16_t>(entry >> 16), scale[at]);
                     stored = true;
                 }
-                ++k;
+                w.bits <<= entry & 63;
+                w.avail -= static_cast<int>(entry & 63);
+                k += static_cast<int>(entry >> 56 & 127);
                 continue;
             }
             if (entry) {

@@ -27,9 +27,10 @@ struct QuantTable {
 };
 
 // Codes of up to kLookaheadBits bits are resolved in one lookup; AC codes and
-// their value bits of up to kAcLookaheadBits in another (see blocks/entropy.cpp).
+// their value bits of up to kAcLookaheadBits, one coefficient or two, in
+// another (see blocks/entropy.cpp).
 constexpr int kLookaheadBits = 9;
-constexpr int kAcLookaheadBits = 11;
+constexpr int kAcLookaheadBits = 10;
 
 struct HuffmanTable {
     HLOCAL huffval_handle;
@@ -46,8 +47,9 @@ struct HuffmanTable {
     // search. Made on first use after the table changes.
     uint8_t lookahead_ready;
     uint16_t lookahead[1 << kLookaheadBits];
-    // The symbol and, where code and value bits fit, the coefficient itself.
-    uint32_t ac_lookahead[1 << kAcLookaheadBits];
+    // The symbol and, where code and value bits fit, the coefficient itself
+    // and what follows it.
+    uint64_t ac_lookahead[1 << kAcLookaheadBits];
 };
 
 struct ComponentSpec {
