@@ -21,12 +21,19 @@
 // whose examination is known in advance: plain data bytes, and stuffed pairs,
 // all inside the buffer. Taking those bits one by one could meet no marker
 // and no refill, so the reader's state after n of them is worked out (and the
-// 0xFF of each stuffed byte entered written, as bit by bit). Codes of up to
-// nine bits come from a lookahead table, AC codes and their value bits of up
-// to eleven from another, longer codes from the same per-length search on the
-// peeked bits. Anywhere else (a marker ahead, the end of the buffer or of the
-// file, corrupt codes) the bitwise reader runs, so every marker, message and
-// end of file is met at the same bit as before.
+// 0xFF of each stuffed byte entered written, as bit by bit). The window is
+// filled once for all the blocks of an MCU and topped up in place while the
+// bytes ahead are plain data. Codes of up to nine bits come from a lookahead
+// table; AC codes and their value bits of up to ten from another, whose entry
+// also holds the next code where it fits as well (most coefficients of a
+// busy block take three to six bits, so one lookup often yields two, or a
+// coefficient and the end of the block); longer codes come from the same
+// per-length search on the peeked bits. Anywhere else (a marker ahead, the
+// end of the buffer or of the file, corrupt codes) the bitwise reader runs,
+// so every marker, message and end of file is met at the same bit as before.
+//
+// The blocks of a component no one shows (the colour of a picture shown in
+// grey) are read past: decoded for their bits, nothing stored.
 #include <cstring>
 
 #if defined(__SSE2__)
