@@ -437,4 +437,138 @@ TEST_P(CorruptDataTest, ReportsCorruptDataAndStaysInsideTheBlock) {
 INSTANTIATE_TEST_SUITE_P(Cases, CorruptDataTest, ::testing::ValuesIn(kCorruptCases),
                          [](const auto& info) { return info.param.name; });
 
+// ---- two codes from one lookup ----
+
+// An AC table of short codes, as a busy photo's: one lookup then often holds
+// two coefficients, or a coefficient and the end of the block. The bitwise
+// reader is the reference; the word-at-a-time one must give the same blocks
+// and stop at the same bit, also where the second code does not belong to
+// the block or lies past its end.
+struct ShortCode {
+    uint8_t symbol;
+    uint32_t code;
+    int length;
+};
+const ShortCode kShortCodes[] = {{0x00, 0b00, 2},    {0x01, 0b01, 2},    {0x02, 0b100, 3},    {0x11, 0b101, 3},
+                                 {0xF0, 0b1100, 4},  {0x21, 0b1101, 4},  {0x03, 0b11100, 5},  {0xE1, 0b11101, 5}};
+
+void short_ac(BitWriter& w, int run, int16_t value) {
+    const int size = value ? category_of(value) : 0;
+    for (const ShortCode& c : kShortCodes)
+        if (c.symbol == (run << 4 | size)) {
+            w.put(c.code, c.length);
+            if (size) w.put(value_bits(value, size), size);
+            return;
+        }
+    ADD_FAILURE() << "no short code for run " << run << ", size " << size;
+}
+
+struct PairCase {
+    const char* name;
+    void (*write)(BitWriter&);
+    int blocks;
+};
+
+const PairCase kPairCases[] = {
+    {"CoefficientsAndTheEnd",
+     [](BitWriter& w) {
+         w.dc(3);
+         short_ac(w, 0, 1);
+         short_ac(w, 0, -1);
+         short_ac(w, 1, 1);
+         short_ac(w, 0, 2);
+         short_ac(w, 2, -1);
+         short_ac(w, 0, 0);  // end of block
+         w.dc(-2);
+         short_ac(w, 1, -1);
+         short_ac(w, 0, 0);
+     },
+     2},
+    {"FullBlockEndsBeforeTheNextBlocksCode",
+     [](BitWriter& w) {
+         w.dc(0);  // a DC code whose first bits read as an end of block in the AC table
+         for (int k = 1; k < 64; ++k) short_ac(w, 0, static_cast<int16_t>(k % 2 ? 1 : -1));
+         w.dc(1);
+         short_ac(w, 0, 1);
+         short_ac(w, 0, 0);
+     },
+     2},
+    {"EndAfterTheLastButOneCoefficient",
+     [](BitWriter& w) {
+         w.dc(0);
+         for (int k = 1; k < 63; ++k) short_ac(w, 0, -1);
+         short_ac(w, 0, 0);
+         w.dc(0);
+         short_ac(w, 0, 0);
+     },
+     2},
+    {"SecondCoefficientPastTheEnd",
+     [](BitWriter& w) {
+         w.dc(0);
+         for (int k = 1; k < 62; ++k) short_ac(w, 0, 1);
+         short_ac(w, 2, -1);  // position 64, in the lookup of position 61
+         w.raw({0, 0, 0, 0, 0, 0, 0, 0});
+     },
+     1},
+    {"FirstCoefficientPastTheEnd",
+     [](BitWriter& w) {
+         w.dc(0);
+         for (int k = 1; k < 63; ++k) short_ac(w, 0, 1);
+         short_ac(w, 1, 1);  // position 64
+         w.raw({0, 0, 0, 0, 0, 0, 0, 0});
+     },
+     1},
+    {"RunsAndZerosBetweenPairs",
+     [](BitWriter& w) {
+         w.dc(5);
+         short_ac(w, 0, 3);
+         short_ac(w, 15, 0);  // sixteen zeros
+         short_ac(w, 14, 1);
+         short_ac(w, 2, 1);
+         short_ac(w, 0, 1);
+         short_ac(w, 0, 0);
+     },
+     1},
+};
+
+class PairLookupTest : public DecodeBlockTest, public ::testing::WithParamInterface<PairCase> {
+protected:
+    struct Outcome {
+        std::vector<CoefBlock> blocks;
+        std::string error;
+        uint16_t input_pos;
+        uint8_t bit_mask;
+    };
+
+    Outcome decode(bool fast_reader) {
+        reset_scene();
+        keep_coefficients();
+        static DerivedTable shorts;
+        shorts = derive_table({0, 2, 2, 2, 2}, {0x00, 0x01, 0x02, 0x11, 0xF0, 0x21, 0x03, 0xE1});
+        shorts.table.huffval = shorts.symbols.data();
+        shorts.table.symbol_count = static_cast<uint16_t>(shorts.symbols.size());
+        ctx.huffman_tables[4] = shorts.table;
+        BitWriter w;
+        GetParam().write(w);
+        set_fast_entropy(fast_reader);
+        Outcome o{decode_blocks(w.finish(), GetParam().blocks), ctx.error_text, ctx.input_pos, ctx.bit_mask};
+        set_fast_entropy(true);
+        return o;
+    }
+};
+
+TEST_P(PairLookupTest, WordAtATimeReaderMatchesTheBitwiseOne) {
+    const Outcome bitwise = decode(false);
+    const Outcome fast = decode(true);
+    for (int b = 0; b < GetParam().blocks; ++b)
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(fast.blocks[b].v[i], bitwise.blocks[b].v[i]) << "block " << b << ", index " << i;
+    EXPECT_EQ(fast.error, bitwise.error);
+    EXPECT_EQ(fast.input_pos, bitwise.input_pos);
+    EXPECT_EQ(fast.bit_mask, bitwise.bit_mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PairLookupTest, ::testing::ValuesIn(kPairCases),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
