@@ -46,8 +46,8 @@ struct Scan {
 
 // Decodes the picture once (half: 0 or 1) so that the decoder's state holds
 // its tables and frame, and finds where its (only) scan's data starts.
-Scan open_scan(const std::string& path, uint8_t half) {
-    HGLOBAL image = decode_jpeg_file(nullptr, path.c_str(), 0, half);
+Scan open_scan(const std::string& path, uint8_t half, uint8_t grey = 0) {
+    HGLOBAL image = decode_jpeg_file(nullptr, path.c_str(), grey, half);
     if (!image) {
         std::fprintf(stderr, "winkvt-bench: %s", decoder_error_text());
         std::exit(1);
@@ -82,9 +82,10 @@ void set_transform(uint8_t on) {
 // ---- entropy decoding ----
 
 // Every block of the scan through the Huffman tables, DC prediction and
-// zigzag order, without dequantisation or transform.
-void bm_entropy(benchmark::State& state, const std::string& name, bool fast) {
-    Scan scan = open_scan(sample(name), 0);
+// zigzag order, without dequantisation or transform. With grey, as the grey
+// option decodes a colour picture: the colour blocks only read past.
+void bm_entropy(benchmark::State& state, const std::string& name, bool fast, uint8_t grey) {
+    Scan scan = open_scan(sample(name), 0, grey);
     set_transform(0);
     set_fast_entropy(fast);
     for (auto _ : state) {
@@ -230,8 +231,9 @@ int main(int argc, char** argv) {
         pictures.push_back(argv[i]);
     }
     for (const std::string& name : pictures) {
-        benchmark::RegisterBenchmark(("entropy/" + name).c_str(), bm_entropy, name, true);
-        benchmark::RegisterBenchmark(("entropy_bitwise/" + name).c_str(), bm_entropy, name, false);
+        benchmark::RegisterBenchmark(("entropy/" + name).c_str(), bm_entropy, name, true, 0);
+        benchmark::RegisterBenchmark(("entropy_bitwise/" + name).c_str(), bm_entropy, name, false, 0);
+        if (name != "grey.jpg") benchmark::RegisterBenchmark(("entropy/grey/" + name).c_str(), bm_entropy, name, true, 1);
     }
     // idct_full is what the decoder calls; the forms behind it one by one.
     benchmark::RegisterBenchmark("idct_full", bm_idct, idct_full);
