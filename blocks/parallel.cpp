@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -277,19 +278,20 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
 // resynchronise: decoding started at a guessed bit soon falls into step with
 // the true decoding, and from a point where both stand at the same bit at
 // the start of an MCU they read the same bits for ever after. So the bytes
-// are cut into chunks, and in a first round each worker decodes a chunk from
-// a guess at its first byte (the bits only, nothing transformed), on into
-// the next chunk's first few kilobytes. It notes the MCU starts it meets in
-// its own chunk's first kilobytes (the head) and in the next chunk's (the
-// tail), each with the MCUs it had decoded and the sums of the DC
-// differences so far. The caller's thread then follows the true decoding:
-// the first chunk starts where the reader stands; a chunk's tail and the
-// next chunk's head meet at a mark that both hold, which is where the next
-// chunk's decoding is true, and the sums of the one fix the predictors and
-// the MCU number of the other. In a second round the workers decode each
-// chunk so joined, from its verified start to the next one, straight into
-// the bitmap, and the caller checks them in order as for the intervals.
-//
+// are cut into chunks, decoded in three rounds on the workers:
+// 1. Each chunk from a guess at its first byte (the bits only, nothing
+//    transformed) through its first few kilobytes, its head, noting the MCU
+//    starts met there, each with the MCUs decoded and the sums of the DC
+//    differences so far.
+// 2. Each chunk on from there, through the rest of it and into the next
+//    chunk, until it stands on a mark of the next chunk's head: there the
+//    two decodings meet, and from there on the next chunk's is the true
+//    decoding if this one's is.
+// 3. The caller's thread follows the true decoding from the first chunk,
+//    which starts where the reader stands: each meeting gives the next
+//    chunk's verified start, and the sums its predictors and MCU number.
+//    Each chunk so joined is decoded from its verified start to the next,
+//    straight into the bitmap, and checked in order as the intervals are.
 // An error in a chunk's head is the guess's: the marks before it are
 // dropped. An error later on is the true decoding's (or cuts the chunk off
 // from the next), and the chain stops there; so does a chunk that meets no
@@ -298,9 +300,10 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
 // reader, the predictors and the output where it would have had them.
 namespace {
 
-uint32_t sync_chunk_bytes = 48u << 10;
-constexpr uint32_t kMaxMarks = 1024;  // MCU starts kept in a head or a tail
+uint32_t sync_chunk_bytes = 16u << 10;
+constexpr uint32_t kMaxMarks = 256;  // MCU starts kept in a head
 constexpr uint32_t kMaxSyncBytes = 4096;
+constexpr uint32_t kSyncBatchBytes = 2u << 20;
 
 // An MCU start met by a chunk's decoding: the bit, in the batch (8 times the
 // byte and the bits of it used, 1 to 8), the MCUs decoded since the chunk's
@@ -324,10 +327,15 @@ struct TruePoint {
 struct Chunk {
     uint32_t start;  // its first byte; the next chunk starts at end
     uint32_t end;
-    // The first round
-    uint32_t head_count, tail_count;
-    uint8_t broken;  // an error between the head and the tail
-    // The second round
+    // Its head, the first round
+    uint32_t head_count;
+    Mark resume;     // the first MCU start after the head
+    uint8_t broken;  // an error between the head and the tail, or no way on
+    // Where it meets the next chunk's head, the second round
+    uint8_t met;
+    Mark meet;
+    uint32_t meet_head;  // the index of the mark in the next chunk's head
+    // Joined (join_chunks) and decoded into the bitmap, the third round
     TruePoint from;
     uint32_t mcus;
     uint32_t to_bit;
@@ -341,7 +349,7 @@ struct SyncBatch {
     uint32_t n;
     Chunk* chunks;
     uint32_t count;
-    Mark* marks;  // kMaxMarks of head, then kMaxMarks of tail, for every chunk
+    Mark* marks;  // kMaxMarks for the head of every chunk
     TruePoint first;
     uint32_t sync_bytes;
     Grid grid;
@@ -389,57 +397,100 @@ void note(Mark* mark, uint32_t bit, uint32_t mcu) {
     std::memcpy(mark->dc, ctx.dc_pred, sizeof mark->dc);
 }
 
-// The first round: chunk index decoded from its guess, for its marks.
-void find_marks(void* arg, uint32_t index) {
+// Where the chunk's bytes, copied, end: a few kilobytes into the next chunk.
+uint32_t copy_end(const SyncBatch& b, uint32_t index) {
+    const Chunk& c = b.chunks[index];
+    uint32_t end = index + 1 == b.count ? c.end : (c.end + b.sync_bytes < b.n ? c.end + b.sync_bytes : b.n);
+    return end - c.start > kMaxCopy ? c.start + kMaxCopy : end;  // a long run of 0xFF (not data)
+}
+
+// The decoding of the first two rounds: the bits only.
+void decode_bits_only(uint64_t decode_number) {
+    use_snapshot(decode_number);
+    for (ComponentSpec& component : ctx.components) component.transform_component = 0;
+}
+
+// The first round: chunk index decoded from its guess through its head, for
+// the head's marks. The first chunk of the batch starts at a true point.
+void find_head(void* arg, uint32_t index) {
     const SyncBatch& b = *static_cast<const SyncBatch*>(arg);
     Chunk& c = b.chunks[index];
-    use_snapshot(b.decode_number);
-    for (ComponentSpec& component : ctx.components) component.transform_component = 0;
-    const bool last = index + 1 == b.count;
-    uint32_t copy_end = last ? c.end : (c.end + b.sync_bytes < b.n ? c.end + b.sync_bytes : b.n);
-    if (copy_end - c.start > kMaxCopy) copy_end = c.start + kMaxCopy;  // a long run of 0xFF (not data)
-    Mark* head = b.marks + 2 * static_cast<size_t>(kMaxMarks) * index;
-    Mark* tail = head + kMaxMarks;
-    c.head_count = c.tail_count = 0;
+    decode_bits_only(b.decode_number);
+    Mark* head = b.marks + static_cast<size_t>(kMaxMarks) * index;
+    c.head_count = 0;
     c.broken = 0;
+    c.met = 0;
     std::memset(ctx.dc_pred, 0, sizeof ctx.dc_pred);
+    const uint32_t end = copy_end(b, index);
     if (index == 0) {
-        // The true start.
         TruePoint start = b.first;
         start.pos = c.start;
-        read_copy(b, start, copy_end);
+        read_copy(b, start, end);
         note(&head[c.head_count++], reader_bit(c.start), 0);
     } else {
         TruePoint guess{};
         guess.pos = c.start;
         guess.mask = 0x80;
-        read_copy(b, guess, copy_end);
+        read_copy(b, guess, end);
         examine_new_byte();  // never 0xFF: the chunk was started where none is
     }
     const uint32_t head_end = (c.start + b.sync_bytes) * 8;
-    const uint32_t tail_start = c.end * 8;
-    const uint32_t tail_end = copy_end * 8;
     for (uint32_t mcu = 0;; ++mcu) {
         const uint32_t bit = reader_bit(c.start);
-        if (bit >= tail_end) break;
+        if (bit >= head_end || bit >= end * 8) {
+            note(&c.resume, bit, mcu);
+            // A fresh byte (the reader stopped at a marker) is no point to go on from.
+            if (ctx.bit_mask == 0x80 || bit >= end * 8) c.broken = 1;
+            return;
+        }
+        if (index != 0 && ctx.bit_mask != 0x80 && c.head_count < kMaxMarks) note(&head[c.head_count++], bit, mcu);
+        decode_mcu();
+        if (ctx.error_flag) {
+            if (index == 0) {
+                c.broken = 1;
+                return;
+            }
+            // The guess's: nothing before it can be the true decoding's.
+            ctx.error_flag = 0;
+            c.head_count = 0;
+        }
+    }
+}
+
+// The second round: chunk index on from its head, through the rest of it and
+// into the next chunk, until it meets a mark of the next chunk's head.
+void find_meeting(void* arg, uint32_t index) {
+    const SyncBatch& b = *static_cast<const SyncBatch*>(arg);
+    Chunk& c = b.chunks[index];
+    if (c.broken) return;
+    decode_bits_only(b.decode_number);
+    const Mark* next_head = b.marks + static_cast<size_t>(kMaxMarks) * (index + 1);
+    const uint32_t next_count = b.chunks[index + 1].head_count;
+    const uint32_t end = copy_end(b, index);
+    const TruePoint from = point_at(b, c.resume.bit);
+    read_copy(b, from, end);
+    std::memcpy(ctx.dc_pred, c.resume.dc, sizeof ctx.dc_pred);
+    const uint32_t tail_start = c.end * 8;
+    uint32_t j = 0;
+    for (uint32_t mcu = c.resume.mcu;; ++mcu) {
+        const uint32_t bit = reader_bit(from.pos);
+        if (bit >= end * 8) return;
         if (bit >= tail_start) {
-            if (c.tail_count == kMaxMarks) break;
-            note(&tail[c.tail_count++], bit, mcu);
-        } else if (bit < head_end) {
-            if (index != 0 && ctx.bit_mask != 0x80 && c.head_count < kMaxMarks) note(&head[c.head_count++], bit, mcu);
-        } else if (last) {
-            break;  // the last chunk is wanted for its head only
+            while (j < next_count && next_head[j].bit < bit) ++j;
+            if (j == next_count) return;  // past the next chunk's marks
+            if (next_head[j].bit == bit) {
+                note(&c.meet, bit, mcu);
+                c.meet_head = j;
+                c.met = 1;
+                return;
+            }
         }
         decode_mcu();
         if (ctx.error_flag) {
-            if (bit >= tail_start) break;  // the marks so far stand
-            if (index != 0 && bit < head_end) {
-                ctx.error_flag = 0;
-                c.head_count = 0;
-                continue;
-            }
-            c.broken = 1;
-            break;
+            // In the next chunk's head, an error only ends the search;
+            // before it, it is the true decoding's if any.
+            if (bit < tail_start) c.broken = 1;
+            return;
         }
     }
 }
@@ -459,24 +510,6 @@ void decode_chunk(void* arg, uint32_t index) {
     c.ok = result == 0 && !ctx.error_flag && !ctx.image_done && reader_bit(c.from.pos) == c.to_bit;
 }
 
-// The first tail mark of chunk c that the next chunk's head also holds, as
-// indexes into both; false when there is none.
-bool meeting_mark(const SyncBatch& b, uint32_t c, uint32_t* in_tail, uint32_t* in_head) {
-    const Mark* tail = b.marks + 2 * static_cast<size_t>(kMaxMarks) * c + kMaxMarks;
-    const Mark* head = tail + kMaxMarks;
-    uint32_t i = 0, j = 0;
-    while (i < b.chunks[c].tail_count && j < b.chunks[c + 1].head_count) {
-        if (tail[i].bit < head[j].bit) ++i;
-        else if (tail[i].bit > head[j].bit) ++j;
-        else {
-            *in_tail = i;
-            *in_head = j;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Follows the true decoding through the batch's chunks from its first;
 // returns how many are joined (each knows its verified start and its MCUs).
 uint32_t join_chunks(SyncBatch& b, uint32_t mcus_left) {
@@ -484,10 +517,9 @@ uint32_t join_chunks(SyncBatch& b, uint32_t mcus_left) {
     const Mark* at_mark = b.marks;  // the first chunk's start
     uint32_t joined = 0;
     for (uint32_t c = 0; c + 1 < b.count; ++c) {
-        uint32_t t = 0, h = 0;
-        if (b.chunks[c].broken || !meeting_mark(b, c, &t, &h)) break;
-        const Mark& meet = b.marks[2 * static_cast<size_t>(kMaxMarks) * c + kMaxMarks + t];
         Chunk& chunk = b.chunks[c];
+        if (chunk.broken || !chunk.met) break;
+        const Mark& meet = chunk.meet;
         chunk.from = at;
         chunk.mcus = meet.mcu - at_mark->mcu;
         chunk.to_bit = meet.bit;
@@ -500,7 +532,7 @@ uint32_t join_chunks(SyncBatch& b, uint32_t mcus_left) {
             next.dc[k] = static_cast<int16_t>(at.dc[k] + meet.dc[k] - at_mark->dc[k]);
         chunk.to = next;
         at = next;
-        at_mark = &b.marks[2 * static_cast<size_t>(kMaxMarks) * (c + 1) + h];
+        at_mark = b.marks + static_cast<size_t>(kMaxMarks) * (c + 1) + chunk.meet_head;
         ++joined;
     }
     return joined;
@@ -529,7 +561,8 @@ uint32_t cut_chunks(const uint8_t* bytes, uint32_t n, uint32_t sync_bytes, std::
 }  // namespace
 
 void set_sync_chunk_bytes(uint32_t bytes) {
-    sync_chunk_bytes = bytes < 16 ? 16 : bytes > kMaxCopy - kMaxSyncBytes - 64 ? kMaxCopy - kMaxSyncBytes - 64 : bytes;
+    constexpr uint32_t kLargest = kMaxCopy - kMaxSyncBytes - 64;  // a chunk and the next one's head fit a copy
+    sync_chunk_bytes = std::clamp(bytes, 16u, kLargest);
 }
 
 uint32_t chunks_from_workers() { return chunks_done; }
@@ -546,7 +579,9 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     const uint32_t sync_bytes = sync_chunk_bytes / 3 < kMaxSyncBytes ? sync_chunk_bytes / 3 : kMaxSyncBytes;
     if (scan_bytes < 2 * static_cast<int64_t>(sync_chunk_bytes)) return 0;
 
-    const uint32_t buffer_bytes = scan_bytes < batch_bytes ? static_cast<uint32_t>(scan_bytes) : batch_bytes;
+    // Half the intervals' batch: the marks and the chunks come on top.
+    const uint32_t batch_limit = batch_bytes < kSyncBatchBytes ? batch_bytes : kSyncBatchBytes;
+    const uint32_t buffer_bytes = scan_bytes < batch_limit ? static_cast<uint32_t>(scan_bytes) : batch_limit;
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[buffer_bytes]);
     std::vector<Chunk> chunks;
     std::vector<Mark> marks;
@@ -571,12 +606,15 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
         b.count = cut_chunks(b.bytes, b.n, sync_bytes, chunks);
         if (b.count < 2) break;
         b.chunks = chunks.data();
-        marks.resize(2 * static_cast<size_t>(kMaxMarks) * b.count);
+        marks.resize(static_cast<size_t>(kMaxMarks) * b.count);
         b.marks = marks.data();
         b.first = at;
 
-        pool_start(find_marks, &b, b.count, workers);
+        pool_start(find_head, &b, b.count, workers);
         for (uint32_t c = 0; c < b.count; ++c) pool_wait(c);
+        pool_finish();
+        pool_start(find_meeting, &b, b.count - 1, workers);
+        for (uint32_t c = 0; c + 1 < b.count; ++c) pool_wait(c);
         pool_finish();
         const uint32_t joined = join_chunks(b, mcus - done);
         if (joined == 0) break;
