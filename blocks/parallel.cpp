@@ -73,7 +73,10 @@ struct Batch {
 
 DecodeContext snapshot;       // the caller's state at the scan, copied by the workers
 uint64_t decode_number = 0;   // one for every decode that uses the workers
+// What the last decode took from the workers: intervals, or chunks of a
+// scan without markers.
 uint32_t last_done = 0;
+uint32_t chunks_done = 0;
 
 thread_local uint64_t copied_decode = 0;  // the decode whose state this thread's ctx holds
 thread_local CoefBlock worker_blocks[kMaxMcuBlocks];
@@ -202,8 +205,9 @@ void set_parallel_limits(uint32_t blocks, uint32_t bytes) {
 
 uint32_t intervals_from_workers() { return last_done; }
 
+void forget_worker_counts() { last_done = chunks_done = 0; }
+
 uint32_t decode_intervals_in_parallel(uint32_t intervals) {
-    last_done = 0;
     Batch b{};
     const int workers = ctx.restart_interval != 0 && intervals >= 2 ? workers_for_scan(&b.grid) : 0;
     if (workers == 0) return 0;
@@ -359,8 +363,6 @@ struct SyncBatch {
 // it enters, and chunks overlap.
 constexpr uint32_t kMaxCopy = 65535;  // input_end is 16 bits
 thread_local uint8_t chunk_copy[kMaxCopy];
-
-uint32_t chunks_done = 0;
 
 inline uint32_t bits_used(uint8_t mask) { return mask ? 7 - static_cast<uint32_t>(__builtin_ctz(mask)) : 8; }
 
@@ -568,7 +570,6 @@ void set_sync_chunk_bytes(uint32_t bytes) {
 uint32_t chunks_from_workers() { return chunks_done; }
 
 uint32_t decode_scan_in_parallel(uint32_t mcus) {
-    chunks_done = 0;
     SyncBatch b{};
     // The bits are decoded twice, so a machine of two processors gains next
     // to nothing.

@@ -25,3 +25,5 @@ uint32_t intervals_from_workers();
 // chunks the last decode took from the workers.
 void set_sync_chunk_bytes(uint32_t bytes);
 uint32_t chunks_from_workers();
+// Both counts back to 0, at the start of every decode.
+void forget_worker_counts();

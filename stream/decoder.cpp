@@ -85,6 +85,7 @@ int expect_restart_marker(uint32_t i) {
 
 HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t half) {
     start_call(window, path, grey, half);
+    forget_worker_counts();
     if (open_input(path) == 0) {
         int result = read_stream();
         if (result == 0) result = read_frame_header();
