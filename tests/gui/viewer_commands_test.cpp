@@ -21,6 +21,7 @@
 #include "blocks/parallel.h"
 #include "platform/memory.h"
 #include "platform/qt/test_support.h"
+#include "stream/decoder.h"
 #include "tests/gui/gui_support.h"
 #include "viewer/viewer.h"
 
@@ -32,15 +33,17 @@ struct ViewerCommands : testing::Test {
 
 const std::string kRows480 = "tests/gui/fixtures/grey-480-rows.jpg";
 // The same picture with a restart marker after every MCU row. Both are
-// decoded on the workers however small they are, the one without markers in
-// chunks of a few hundred bytes.
+// decoded on the workers however small they are and however few processors
+// the machine has, the one without markers in chunks of a few hundred bytes.
 const std::string kRows480Restarts = "tests/gui/fixtures/grey-480-rows-restarts.jpg";
 struct OnTheWorkers {
     OnTheWorkers() {
+        set_decoder_threads(4);
         set_parallel_limits(0, 4u << 20);
         set_sync_chunk_bytes(400);
     }
     ~OnTheWorkers() {
+        set_decoder_threads(0);
         set_parallel_limits(20000, 4u << 20);
         set_sync_chunk_bytes(16u << 10);
     }
