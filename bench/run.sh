@@ -286,13 +286,15 @@ if [ "${PARALLEL:-1}" != 0 ]; then
     jpeg=$(picture 12 411 85 $restart)
     jobs=("winkvt --full" "winkvt --full --threads 1" "winkvt --grey --full" "winkvt --grey --full --threads 1")
     paired
-    label="12 MP 411, ${restart:+a marker every MCU row}${restart:-no restart markers}"
+    label="12 MP 411, no restart markers"
+    [ -n "$restart" ] && label="12 MP 411, a marker every MCU row"
     check "$label: --full" "$(ratio_of "winkvt --full" "winkvt --full --threads 1")" 1.0
     check "$label: --grey --full" "$(ratio_of "winkvt --grey --full" "winkvt --grey --full --threads 1")" 1.0
   done
   pin=()
 
   echo "One core (taskset -c 0 on both sides), 24 MP 444 at quality 95:"
+  jobs=("djpeg plain" "djpeg grey" "winkvt --full" "winkvt --grey --full")
   jpeg=$(picture 24 444 95)
   pin=(taskset -c 0)
   paired
