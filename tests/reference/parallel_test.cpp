@@ -194,6 +194,24 @@ TEST(ParallelDecoding, ChunksJoinedInsideStuffedBytes) {
     EXPECT_GT(joined, 10u);
 }
 
+// A corrupt variant decoded on one thread and on three workers under option
+// set v % 6: the same bitmap, message, progress calls and title.
+struct Variant {
+    bool failed;        // no picture
+    bool from_workers;  // chunks of a scan without markers came from the workers
+};
+Variant decode_variant(const Bytes& bytes, int v, const std::string& what) {
+    TempFile file(bytes);
+    const Options& o = kOptionSets[v % 6];
+    Result one = decode_with(file.path, o.grey, o.half, 1);
+    Result many = decode_with(file.path, o.grey, o.half, 3);
+    EXPECT_EQ(one.message, many.message) << what;
+    EXPECT_EQ(one.progress, many.progress) << what;
+    EXPECT_EQ(one.title, many.title) << what;
+    EXPECT_TRUE(one.image == many.image) << what;
+    return {one.image.empty(), chunks_from_workers() > 0};
+}
+
 // Corrupt variants: a byte changed (often inside the entropy-coded data), an
 // RST code changed, a byte removed, a marker put in, the file cut short.
 TEST(ParallelDecoding, CorruptVariantsGiveTheSequentialMessage) {
@@ -244,15 +262,9 @@ TEST(ParallelDecoding, CorruptVariantsGiveTheSequentialMessage) {
                     what = "cut at " + std::to_string(n);
                 }
             }
-            TempFile file(b);
-            const Options& o = kOptionSets[v % 6];
-            Result one = decode_with(file.path, o.grey, o.half, 1);
-            Result many = decode_with(file.path, o.grey, o.half, 3);
-            failures_seen += one.image.empty();
-            ASSERT_EQ(one.message, many.message) << path << ": " << what;
-            ASSERT_EQ(one.progress, many.progress) << path << ": " << what;
-            ASSERT_EQ(one.title, many.title) << path << ": " << what;
-            ASSERT_TRUE(one.image == many.image) << path << ": " << what;
+            const Variant outcome = decode_variant(b, v, path + ": " + what);
+            if (testing::Test::HasFailure()) return;
+            failures_seen += outcome.failed;
         }
     }
     EXPECT_GT(failures_seen, 100);  // the variants do reach the messages
@@ -298,16 +310,10 @@ TEST(ParallelDecoding, CorruptVariantsWithoutMarkersGiveTheSequentialMessage) {
                     b.resize(i);
                     what = "cut at " + std::to_string(i);
             }
-            TempFile file(b);
-            const Options& o = kOptionSets[v % 6];
-            Result one = decode_with(file.path, o.grey, o.half, 1);
-            Result many = decode_with(file.path, o.grey, o.half, 3);
-            failures_seen += one.image.empty();
-            from_workers += chunks_from_workers() > 0;
-            ASSERT_EQ(one.message, many.message) << path << ": " << what;
-            ASSERT_EQ(one.progress, many.progress) << path << ": " << what;
-            ASSERT_EQ(one.title, many.title) << path << ": " << what;
-            ASSERT_TRUE(one.image == many.image) << path << ": " << what;
+            const Variant outcome = decode_variant(b, v, path + ": " + what);
+            if (testing::Test::HasFailure()) return;
+            failures_seen += outcome.failed;
+            from_workers += outcome.from_workers;
         }
     }
     EXPECT_GT(failures_seen, 100);  // the variants do reach the messages
