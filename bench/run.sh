@@ -204,15 +204,24 @@ if [[ " $sizes " == *" 12 "* && " $layouts " == *" 411 "* ]]; then
   check "--half / djpeg -scale 1/2 -colors 240 -dither ordered" "$(ratio "411 12 winkvt --half" "411 12 djpeg half")" 0.5
   check "--grey --full / djpeg -grayscale" "$(ratio "411 12 winkvt --grey --full" "411 12 djpeg grey")" 1.0
   check "--full / djpeg -bmp (far goal)" "$(ratio "411 12 winkvt --full" "411 12 djpeg plain")" 1.0
-  check "--full peak memory over the bitmap, MB" "${over_mb["411 12 winkvt --full"]}" 2
+  # Peak memory: the decoder on one thread within 2 MB of the bitmap, on
+  # the workers (batches of the file, their marks, each thread's state)
+  # within 8 MB.
+  jpeg=$(picture 12 411)
+  declare -A times=() peak_kb=() out_bytes=()
+  run_once "winkvt --full --threads 1"
+  one_over=$(awk -v kb="${peak_kb[winkvt --full --threads 1]}" -v b="${out_bytes[winkvt --full --threads 1]}" \
+    'BEGIN { print kb / 1024 - b / 1048576 }')
+  check "--full --threads 1 peak memory over the bitmap, MB" "$one_over" 2
+  check "--full (every processor) peak memory over the bitmap, MB" "${over_mb["411 12 winkvt --full"]}" 8
   # What the process holds before it decodes anything (libraries, stack):
   # the same decoder on an 8 x 8 picture.
   jpeg="$cache/grey-8x8.jpg"
   [ -f "$jpeg" ] || "$convert" -size 8x8 gradient: pgm:- | "$cjpeg" -grayscale > "$jpeg"
   declare -A times=() peak_kb=() out_bytes=()
   run_once "winkvt --full"
-  check "the same, less the process's size on an 8 x 8 picture" \
-    "$(awk -v o="${over_mb["411 12 winkvt --full"]}" -v kb="${peak_kb[winkvt --full]}" 'BEGIN { print o - kb / 1024 }')" 2
+  check "the one-thread figure, less the process's size on an 8 x 8 picture" \
+    "$(awk -v o="$one_over" -v kb="${peak_kb[winkvt --full]}" 'BEGIN { print o - kb / 1024 }')" 2
 fi
 
 # Time per megapixel across the sizes measured, for full-size colour; then
@@ -288,8 +297,12 @@ if [ "${PARALLEL:-1}" != 0 ]; then
     paired
     label="12 MP 411, no restart markers"
     [ -n "$restart" ] && label="12 MP 411, a marker every MCU row"
-    check "$label: --full" "$(ratio_of "winkvt --full" "winkvt --full --threads 1")" 1.0
-    check "$label: --grey --full" "$(ratio_of "winkvt --grey --full" "winkvt --grey --full --threads 1")" 1.0
+    # Without markers both are the sequential decoder there: the ratio is
+    # the machine's noise, hence the 5 %.
+    limit=1.0
+    [ -z "$restart" ] && limit=1.05
+    check "$label: --full" "$(ratio_of "winkvt --full" "winkvt --full --threads 1")" $limit
+    check "$label: --grey --full" "$(ratio_of "winkvt --grey --full" "winkvt --grey --full --threads 1")" $limit
   done
   pin=()
 
