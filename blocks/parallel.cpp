@@ -153,7 +153,7 @@ bool marker_found_at(const uint8_t* bytes, uint32_t p, uint32_t code, uint8_t ex
 // place.
 bool one_interleaved_scan() {
     if (ctx.layout != kLayoutGrey && ctx.layout != kLayout422 && ctx.layout != kLayout411 &&
-        ctx.layout != kLayout444)
+        ctx.layout != kLayout444 && ctx.layout != kLayout440)
         return false;
     if (ctx.scan_component_count != ctx.component_count || ctx.component_count > kMaxComponents) return false;
     for (int i = 0; i < ctx.scan_component_count; ++i)
@@ -177,7 +177,7 @@ int workers_for_scan(Grid* grid) {
     struct stat st;
     if (!ctx.input_file || fstat(fileno(ctx.input_file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     grid->mcu_width = ctx.layout == kLayout422 || ctx.layout == kLayout411 ? 16 : 8;
-    grid->mcu_height = ctx.layout == kLayout411 ? 16 : 8;
+    grid->mcu_height = ctx.layout == kLayout411 || ctx.layout == kLayout440 ? 16 : 8;
     if (ctx.half_size) {
         grid->mcu_width /= 2;
         grid->mcu_height /= 2;

@@ -79,8 +79,8 @@ const std::vector<std::string> kWithRestarts = {"tests/golden/files/r2x1_640x480
                                                 "tests/golden/files/rg_640x480.jpg", "samples/restart.jpg"};
 // One of each layout, without markers.
 const std::vector<std::string> kWithoutRestarts = {
-    "samples/colour-411.jpg", "samples/colour-422.jpg", "samples/colour-444.jpg", "samples/grey.jpg",
-    "tests/golden/files/c2x2_1200x950.jpg"};
+    "samples/colour-411.jpg", "samples/colour-422.jpg",         "samples/colour-444.jpg",
+    "samples/grey.jpg",       "tests/golden/files/c1x2_333x250.jpg", "tests/golden/files/c2x2_1200x950.jpg"};
 
 struct Options {
     uint8_t grey, half;
