@@ -204,15 +204,24 @@ if [[ " $sizes " == *" 12 "* && " $layouts " == *" 411 "* ]]; then
   check "--half / djpeg -scale 1/2 -colors 240 -dither ordered" "$(ratio "411 12 winkvt --half" "411 12 djpeg half")" 0.5
   check "--grey --full / djpeg -grayscale" "$(ratio "411 12 winkvt --grey --full" "411 12 djpeg grey")" 1.0
   check "--full / djpeg -bmp (far goal)" "$(ratio "411 12 winkvt --full" "411 12 djpeg plain")" 1.0
-  check "--full peak memory over the bitmap, MB" "${over_mb["411 12 winkvt --full"]}" 2
+  # Peak memory: the decoder on one thread within 2 MB of the bitmap, on
+  # the workers (batches of the file, their marks, each thread's state)
+  # within 8 MB.
+  jpeg=$(picture 12 411)
+  declare -A times=() peak_kb=() out_bytes=()
+  run_once "winkvt --full --threads 1"
+  one_over=$(awk -v kb="${peak_kb[winkvt --full --threads 1]}" -v b="${out_bytes[winkvt --full --threads 1]}" \
+    'BEGIN { print kb / 1024 - b / 1048576 }')
+  check "--full --threads 1 peak memory over the bitmap, MB" "$one_over" 2
+  check "--full (every processor) peak memory over the bitmap, MB" "${over_mb["411 12 winkvt --full"]}" 8
   # What the process holds before it decodes anything (libraries, stack):
   # the same decoder on an 8 x 8 picture.
   jpeg="$cache/grey-8x8.jpg"
   [ -f "$jpeg" ] || "$convert" -size 8x8 gradient: pgm:- | "$cjpeg" -grayscale > "$jpeg"
   declare -A times=() peak_kb=() out_bytes=()
   run_once "winkvt --full"
-  check "the same, less the process's size on an 8 x 8 picture" \
-    "$(awk -v o="${over_mb["411 12 winkvt --full"]}" -v kb="${peak_kb[winkvt --full]}" 'BEGIN { print o - kb / 1024 }')" 2
+  check "the one-thread figure, less the process's size on an 8 x 8 picture" \
+    "$(awk -v o="$one_over" -v kb="${peak_kb[winkvt --full]}" 'BEGIN { print o - kb / 1024 }')" 2
 fi
 
 # Time per megapixel across the sizes measured, for full-size colour; then
@@ -237,8 +246,9 @@ for net in 0 1; do
 done
 
 # Decoding on every core. The workers decode restart intervals in parallel,
-# so the 12-megapixel "411" picture comes twice: as cjpeg makes it (no
-# restart markers) and with a marker after every MCU row. Rounds alternate
+# and scans without markers in chunks that they join, so the 12-megapixel
+# "411" picture comes twice: as cjpeg makes it (no restart markers) and with
+# a marker after every MCU row. Rounds alternate
 # the jobs as above; the machine may be shared, so read the ratios, taken in
 # the same rounds, rather than the times. PARALLEL=0 leaves this part out;
 # BIG=1 adds 48 and 100 megapixels to the time per megapixel.
@@ -260,20 +270,44 @@ if [ "${PARALLEL:-1}" != 0 ]; then
   echo
   echo "Decoding on every core ($cores processors usable here):"
   jobs=("djpeg plain" "djpeg grey" "winkvt --full" "winkvt --grey --full")
+  over_bitmap() {
+    printf "  peak memory of --full over the bitmap: %.1f MB\n" \
+      "$(awk -v kb="${peak_kb[winkvt --full]}" -v b="${out_bytes[winkvt --full]}" 'BEGIN { print kb / 1024 - b / 1048576 }')"
+  }
   jpeg=$(picture 12 411)
   paired
   check "12 MP 411, no restart markers: --full / djpeg -bmp" "$(ratio_of "winkvt --full" "djpeg plain")" 0.25
   check "12 MP 411, no restart markers: --grey --full / djpeg -grayscale" \
     "$(ratio_of "winkvt --grey --full" "djpeg grey")" 0.35
+  over_bitmap
   jpeg=$(picture 12 411 85 1)
   paired
   check "12 MP 411, a marker every MCU row: --full / djpeg -bmp" "$(ratio_of "winkvt --full" "djpeg plain")" 0.2
   check "12 MP 411, a marker every MCU row: --grey --full / djpeg -grayscale" \
     "$(ratio_of "winkvt --grey --full" "djpeg grey")" 0.35
-  printf "  peak memory of --full over the bitmap: %.1f MB\n" \
-    "$(awk -v kb="${peak_kb[winkvt --full]}" -v b="${out_bytes[winkvt --full]}" 'BEGIN { print kb / 1024 - b / 1048576 }')"
+  over_bitmap
+
+  # Two processors: the workers must not make anything slower than the
+  # decoder on one thread.
+  echo "Two processors (taskset -c 0,1), all threads against one:"
+  pin=(taskset -c 0,1)
+  for restart in "" 1; do
+    jpeg=$(picture 12 411 85 $restart)
+    jobs=("winkvt --full" "winkvt --full --threads 1" "winkvt --grey --full" "winkvt --grey --full --threads 1")
+    paired
+    label="12 MP 411, no restart markers"
+    [ -n "$restart" ] && label="12 MP 411, a marker every MCU row"
+    # Without markers both are the sequential decoder there: the ratio is
+    # the machine's noise, hence the 5 %.
+    limit=1.0
+    [ -z "$restart" ] && limit=1.05
+    check "$label: --full" "$(ratio_of "winkvt --full" "winkvt --full --threads 1")" $limit
+    check "$label: --grey --full" "$(ratio_of "winkvt --grey --full" "winkvt --grey --full --threads 1")" $limit
+  done
+  pin=()
 
   echo "One core (taskset -c 0 on both sides), 24 MP 444 at quality 95:"
+  jobs=("djpeg plain" "djpeg grey" "winkvt --full" "winkvt --grey --full")
   jpeg=$(picture 24 444 95)
   pin=(taskset -c 0)
   paired
@@ -281,31 +315,39 @@ if [ "${PARALLEL:-1}" != 0 ]; then
   check "--full / djpeg -bmp" "$(ratio_of "winkvt --full" "djpeg plain")" 0.6
   check "--grey --full / djpeg -grayscale" "$(ratio_of "winkvt --grey --full" "djpeg grey")" 0.8
 
-  echo "Time against threads, 12 MP 411 with a marker every MCU row, --full (median s, peak MB):"
-  jpeg=$(picture 12 411 85 1)
-  jobs=()
-  for n in 1 2 4 8 "$cores"; do
-    [ "$n" -le "$cores" ] && [[ " ${jobs[*]} " != *" --threads $n "* ]] && jobs+=("winkvt --full --threads $n")
-  done
-  paired
-  for job in "${jobs[@]}"; do
-    printf "  %-34s %7.3f s  %6.1f MB  %5.2f x one thread\n" "${job#winkvt }" "$(t_of "$job")" \
-      "$(awk -v kb="${peak_kb[$job]}" 'BEGIN { print kb / 1024 }')" \
-      "$(ratio_of "winkvt --full --threads 1" "$job")"
+  for restart in "" 1; do
+    kind=${restart:+a marker every MCU row}
+    kind=${kind:-no restart markers}
+    echo "Time against threads, 12 MP 411, $kind, --full (median s, peak MB):"
+    jpeg=$(picture 12 411 85 $restart)
+    jobs=()
+    for n in 1 2 4 8 "$cores"; do
+      [ "$n" -le "$cores" ] && [[ " ${jobs[*]} " != *" --threads $n "* ]] && jobs+=("winkvt --full --threads $n")
+    done
+    paired
+    for job in "${jobs[@]}"; do
+      printf "  %-34s %7.3f s  %6.1f MB  %5.2f x one thread\n" "${job#winkvt }" "$(t_of "$job")" \
+        "$(awk -v kb="${peak_kb[$job]}" 'BEGIN { print kb / 1024 }')" \
+        "$(ratio_of "winkvt --full --threads 1" "$job")"
+    done
   done
 
-  echo "Time per megapixel, --full, 411 with a marker every MCU row (all threads, and one):"
-  mp_sizes="2 12 24"
-  [ "${BIG:-0}" = 1 ] && mp_sizes+=" 48 100"
-  jobs=("winkvt --full" "winkvt --full --threads 1")
-  for size in $mp_sizes; do
-    jpeg=$(picture "$size" 411 85 1)
-    dims=$(dimensions "$size")
-    paired
-    awk -v a="$(t_of "winkvt --full")" -v b="$(t_of "winkvt --full --threads 1")" -v d="$dims" -v s="$size" \
-      -v kb="${peak_kb[winkvt --full]}" -v o="${out_bytes[winkvt --full]}" \
-      'BEGIN { split(d, x, "x"); p = x[1] * x[2] / 1e6;
-               printf "  %4s MP: %6.2f ms/MP, one thread %6.2f ms/MP, peak %.1f MB over the bitmap\n",
-                      s, a * 1e3 / p, b * 1e3 / p, kb / 1024 - o / 1048576 }'
+  for restart in "" 1; do
+    kind=${restart:+a marker every MCU row}
+    kind=${kind:-no restart markers}
+    echo "Time per megapixel, --full, 411, $kind (all threads, and one):"
+    mp_sizes="2 12 24"
+    [ "${BIG:-0}" = 1 ] && mp_sizes+=" 48 100"
+    jobs=("winkvt --full" "winkvt --full --threads 1")
+    for size in $mp_sizes; do
+      jpeg=$(picture "$size" 411 85 $restart)
+      dims=$(dimensions "$size")
+      paired
+      awk -v a="$(t_of "winkvt --full")" -v b="$(t_of "winkvt --full --threads 1")" -v d="$dims" -v s="$size" \
+        -v kb="${peak_kb[winkvt --full]}" -v o="${out_bytes[winkvt --full]}" \
+        'BEGIN { split(d, x, "x"); p = x[1] * x[2] / 1e6;
+                 printf "  %4s MP: %6.2f ms/MP, one thread %6.2f ms/MP, peak %.1f MB over the bitmap\n",
+                        s, a * 1e3 / p, b * 1e3 / p, kb / 1024 - o / 1048576 }'
+    done
   done
 fi

@@ -80,6 +80,10 @@ void decode_mcu() {
 
 int decode_mcus(int32_t count) {
     start_interval();
+    return continue_mcus(count);
+}
+
+int continue_mcus(int32_t count) {
     OutputRoutine output = output_routine();
     const bool pairs = output && ctx.layout == kLayoutGrey && !ctx.half_size && ctx.scan_component_count == 1 &&
                        ctx.components[0].blocks_per_mcu == 1 && pair_idct_chosen();

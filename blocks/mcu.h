@@ -10,6 +10,9 @@ int alloc_mcu_blocks();
 // Decodes count MCUs (one restart interval) and outputs each; -1 after a
 // failure, 0 otherwise (also when the picture ended before count).
 int decode_mcus(int32_t count);
+// The same from where the reader and the predictors stand (inside an
+// interval, or a scan without markers).
+int continue_mcus(int32_t count);
 void decode_mcu();
 // The bit reader and the DC predictors at the start of an interval.
 void start_interval();

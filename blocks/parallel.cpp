@@ -24,10 +24,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "blocks/entropy.h"
 #include "blocks/mcu.h"
 #include "blocks/pool.h"
 #include "output/routines.h"
@@ -44,6 +46,13 @@ constexpr int kMaxMcuBlocks = 10;
 constexpr uint64_t kBlocksPerWorker = 16384;
 constexpr uint32_t kMaxIntervalBytes = 65535;  // input_end is 16 bits
 
+// Where the MCUs of the scan go in the bitmap.
+struct Grid {
+    int32_t mcus_per_row;
+    int mcu_width, mcu_height;
+    int32_t start_y;  // out_y at the scan's first MCU
+};
+
 struct IntervalJob {
     uint32_t start;    // in the batch: the interval's first byte
     uint32_t length;   // its bytes up to the marker's FF
@@ -59,17 +68,34 @@ struct Batch {
     uint8_t* bytes;
     IntervalJob* jobs;
     const uint32_t* group_start;  // a worker's job: the intervals from group_start[g] to group_start[g + 1]
-    int32_t mcus_per_row;
-    int mcu_width, mcu_height;
-    int32_t start_y;
+    Grid grid;
 };
 
 DecodeContext snapshot;       // the caller's state at the scan, copied by the workers
 uint64_t decode_number = 0;   // one for every decode that uses the workers
+// What the last decode took from the workers: intervals, or chunks of a
+// scan without markers.
 uint32_t last_done = 0;
+uint32_t chunks_done = 0;
 
 thread_local uint64_t copied_decode = 0;  // the decode whose state this thread's ctx holds
 thread_local CoefBlock worker_blocks[kMaxMcuBlocks];
+
+// The caller's state at the scan, as this worker's own, once per decode.
+void use_snapshot(uint64_t number) {
+    if (copied_decode == number) return;
+    ctx = snapshot;
+    copied_decode = number;
+    ctx.mcu_blocks = worker_blocks;
+    ctx.input_file = nullptr;
+    ctx.quiet = 1;
+}
+
+// The output position of MCU number mcu of the scan.
+void place_output(const Grid& grid, uint32_t mcu) {
+    ctx.out_x = static_cast<int32_t>(mcu % static_cast<uint32_t>(grid.mcus_per_row)) * grid.mcu_width;
+    ctx.out_y = grid.start_y - static_cast<int32_t>(mcu / static_cast<uint32_t>(grid.mcus_per_row)) * grid.mcu_height;
+}
 
 void decode_interval(const Batch& b, uint32_t index) {
     IntervalJob& j = b.jobs[index];
@@ -79,8 +105,7 @@ void decode_interval(const Batch& b, uint32_t index) {
     ctx.input_eof = 1;  // the bytes end before the marker: going on reports the end
     ctx.error_flag = 0;
     ctx.image_done = 0;
-    ctx.out_x = static_cast<int32_t>(j.first_mcu % b.mcus_per_row) * b.mcu_width;
-    ctx.out_y = b.start_y - static_cast<int32_t>(j.first_mcu / b.mcus_per_row) * b.mcu_height;
+    place_output(b.grid, j.first_mcu);
     int result = decode_mcus(ctx.restart_interval);
     j.ok = result == 0 && !ctx.error_flag && !ctx.image_done;
     j.end = j.start + ctx.input_pos;
@@ -90,13 +115,7 @@ void decode_interval(const Batch& b, uint32_t index) {
 // with a marker after every MCU does not spend its time handing them out.
 void decode_group(void* arg, uint32_t group) {
     const Batch& b = *static_cast<const Batch*>(arg);
-    if (copied_decode != b.decode_number) {
-        ctx = snapshot;
-        copied_decode = b.decode_number;
-        ctx.mcu_blocks = worker_blocks;
-        ctx.input_file = nullptr;
-        ctx.quiet = 1;
-    }
+    use_snapshot(b.decode_number);
     for (uint32_t i = b.group_start[group]; i < b.group_start[group + 1]; ++i) decode_interval(b, i);
 }
 
@@ -134,7 +153,7 @@ bool marker_found_at(const uint8_t* bytes, uint32_t p, uint32_t code, uint8_t ex
 // place.
 bool one_interleaved_scan() {
     if (ctx.layout != kLayoutGrey && ctx.layout != kLayout422 && ctx.layout != kLayout411 &&
-        ctx.layout != kLayout444)
+        ctx.layout != kLayout444 && ctx.layout != kLayout440)
         return false;
     if (ctx.scan_component_count != ctx.component_count || ctx.component_count > kMaxComponents) return false;
     for (int i = 0; i < ctx.scan_component_count; ++i)
@@ -143,6 +162,37 @@ bool one_interleaved_scan() {
 }
 
 int resolved_threads() { return threads_asked > 0 ? threads_asked : usable_processors(); }
+
+// The workers worth waking for this scan (0 when it is better done here),
+// and where its MCUs go. The scan must stand at its start, be one
+// interleaved scan over the whole picture, and come from a regular file.
+int workers_for_scan(Grid* grid) {
+    // Waking a worker costs more than a few thousand blocks of decoding.
+    const uint64_t blocks = static_cast<uint64_t>(ctx.mcu_count) * ctx.blocks_in_mcu;
+    const uint64_t worth = blocks / kBlocksPerWorker > 2 ? blocks / kBlocksPerWorker : 2;
+    const int workers = static_cast<int>(worth < static_cast<uint64_t>(resolved_threads()) ? worth : resolved_threads());
+    if (workers < 2 || !one_interleaved_scan() || ctx.error_flag || ctx.out_x != 0 || ctx.image_done ||
+        ctx.blocks_in_mcu > kMaxMcuBlocks || blocks < min_blocks)
+        return 0;
+    struct stat st;
+    if (!ctx.input_file || fstat(fileno(ctx.input_file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    grid->mcu_width = ctx.layout == kLayout422 || ctx.layout == kLayout411 ? 16 : 8;
+    grid->mcu_height = ctx.layout == kLayout411 || ctx.layout == kLayout440 ? 16 : 8;
+    if (ctx.half_size) {
+        grid->mcu_width /= 2;
+        grid->mcu_height /= 2;
+    }
+    grid->mcus_per_row = ctx.padded_width / grid->mcu_width;
+    grid->start_y = ctx.out_y;
+    return grid->mcus_per_row > 0 ? workers : 0;
+}
+
+// The bytes of the scan from the reader's byte on (input_offset), or 0.
+int64_t scan_bytes_left(int64_t scan_start) {
+    struct stat st;
+    if (scan_start < 0 || fstat(fileno(ctx.input_file), &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_size) > scan_start ? static_cast<int64_t>(st.st_size) - scan_start : 0;
+}
 
 }  // namespace
 
@@ -155,33 +205,16 @@ void set_parallel_limits(uint32_t blocks, uint32_t bytes) {
 
 uint32_t intervals_from_workers() { return last_done; }
 
+void forget_worker_counts() { last_done = chunks_done = 0; }
+
 uint32_t decode_intervals_in_parallel(uint32_t intervals) {
-    last_done = 0;
-    // Waking a worker costs more than a few thousand blocks of decoding.
-    const uint64_t blocks = static_cast<uint64_t>(ctx.mcu_count) * ctx.blocks_in_mcu;
-    const uint64_t worth = blocks / kBlocksPerWorker > 2 ? blocks / kBlocksPerWorker : 2;
-    const int workers = static_cast<int>(worth < static_cast<uint64_t>(resolved_threads()) ? worth : resolved_threads());
-    if (workers < 2 || intervals < 2 || !one_interleaved_scan() || ctx.restart_interval == 0 || ctx.error_flag || ctx.out_x != 0 ||
-        ctx.image_done || ctx.blocks_in_mcu > kMaxMcuBlocks || blocks < min_blocks)
-        return 0;
-    struct stat st;
-    if (!ctx.input_file || fstat(fileno(ctx.input_file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    const int64_t scan_start = input_offset();
-    if (scan_start < 0) return 0;
-
     Batch b{};
-    b.mcu_width = ctx.layout == kLayout422 || ctx.layout == kLayout411 ? 16 : 8;
-    b.mcu_height = ctx.layout == kLayout411 ? 16 : 8;
-    if (ctx.half_size) {
-        b.mcu_width /= 2;
-        b.mcu_height /= 2;
-    }
-    b.mcus_per_row = ctx.padded_width / b.mcu_width;
-    b.start_y = ctx.out_y;
-    if (b.mcus_per_row <= 0) return 0;
-
-    const int64_t scan_bytes = static_cast<int64_t>(st.st_size) - scan_start;
+    const int workers = ctx.restart_interval != 0 && intervals >= 2 ? workers_for_scan(&b.grid) : 0;
+    if (workers == 0) return 0;
+    const int64_t scan_start = input_offset();
+    const int64_t scan_bytes = scan_bytes_left(scan_start);
     if (scan_bytes <= 0) return 0;
+
     const uint32_t buffer_bytes = scan_bytes < batch_bytes ? static_cast<uint32_t>(scan_bytes) : batch_bytes;
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[buffer_bytes]);
     std::vector<IntervalJob> jobs;
@@ -233,7 +266,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
                 continue;
             }
             for (uint32_t m = 0; m < ctx.restart_interval; ++m)
-                advance_output(ctx.owner_window, b.mcu_width, b.mcu_height);
+                advance_output(ctx.owner_window, b.grid.mcu_width, b.grid.mcu_height);
             ++done;
             at += j.marker + 1 - j.start;
         }
@@ -242,5 +275,377 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     // A regular file seeks to any offset inside it.
     if (done > 0) seek_input(at);
     last_done = done;
+    return done;
+}
+
+// A scan without restart markers is one stretch of Huffman codes, but codes
+// resynchronise: decoding started at a guessed bit soon falls into step with
+// the true decoding, and from a point where both stand at the same bit at
+// the start of an MCU they read the same bits for ever after. So the bytes
+// are cut into chunks, decoded in three rounds on the workers:
+// 1. Each chunk from a guess at its first byte (the bits only, nothing
+//    transformed) through its first few kilobytes, its head, noting the MCU
+//    starts met there, each with the MCUs decoded and the sums of the DC
+//    differences so far.
+// 2. Each chunk on from there, through the rest of it and into the next
+//    chunk, until it stands on a mark of the next chunk's head: there the
+//    two decodings meet, and from there on the next chunk's is the true
+//    decoding if this one's is.
+// 3. The caller's thread follows the true decoding from the first chunk,
+//    which starts where the reader stands: each meeting gives the next
+//    chunk's verified start, and the sums its predictors and MCU number.
+//    Each chunk so joined is decoded from its verified start to the next,
+//    straight into the bitmap, and checked in order as the intervals are.
+// An error in a chunk's head is the guess's: the marks before it are
+// dropped. An error later on is the true decoding's (or cuts the chunk off
+// from the next), and the chain stops there; so does a chunk that meets no
+// mark of the next one, and the end of the scan, which a marker ends. The
+// sequential decoder takes over from the last verified start, with the
+// reader, the predictors and the output where it would have had them.
+namespace {
+
+uint32_t sync_chunk_bytes = 16u << 10;
+constexpr uint32_t kMaxMarks = 256;  // MCU starts kept in a head
+constexpr uint32_t kMaxSyncBytes = 4096;
+constexpr uint32_t kSyncBatchBytes = 2u << 20;
+
+// An MCU start met by a chunk's decoding: the bit, in the batch (8 times the
+// byte and the bits of it used, 1 to 8), the MCUs decoded since the chunk's
+// start and the predictors' sums since then.
+struct Mark {
+    uint32_t bit;
+    uint32_t mcu;
+    int16_t dc[kMaxComponents];
+};
+
+// A verified point of the true decoding: the reader in the batch, the
+// number of the MCU that starts there and the predictors.
+struct TruePoint {
+    uint32_t pos;     // the current byte
+    uint8_t mask;     // bit_mask
+    uint8_t stuffed;  // the byte is a stuffed 0xFF (the 00 of FF 00), which the reader sees as 0xFF
+    uint32_t mcu;
+    int16_t dc[kMaxComponents];
+};
+
+struct Chunk {
+    uint32_t start;  // its first byte; the next chunk starts at end
+    uint32_t end;
+    // Its head, the first round
+    uint32_t head_count;
+    Mark resume;     // the first MCU start after the head
+    uint8_t broken;  // an error between the head and the tail, or no way on
+    // Where it meets the next chunk's head, the second round
+    uint8_t met;
+    Mark meet;
+    uint32_t meet_head;  // the index of the mark in the next chunk's head
+    // Joined (join_chunks) and decoded into the bitmap, the third round
+    TruePoint from;
+    uint32_t mcus;
+    uint32_t to_bit;
+    TruePoint to;  // the next chunk's verified start
+    uint8_t ok;
+};
+
+struct SyncBatch {
+    uint64_t decode_number;
+    uint8_t* bytes;
+    uint32_t n;
+    Chunk* chunks;
+    uint32_t count;
+    Mark* marks;  // kMaxMarks for the head of every chunk
+    TruePoint first;
+    uint32_t sync_bytes;
+    Grid grid;
+};
+
+// A chunk's bytes, copied: the reader writes the 0xFF of each stuffed byte
+// it enters, and chunks overlap.
+constexpr uint32_t kMaxCopy = 65535;  // input_end is 16 bits
+thread_local uint8_t chunk_copy[kMaxCopy];
+
+inline uint32_t bits_used(uint8_t mask) { return mask ? 7 - static_cast<uint32_t>(__builtin_ctz(mask)) : 8; }
+
+// The reader's bit in the batch, its copy starting at byte base.
+inline uint32_t reader_bit(uint32_t base) { return (base + ctx.input_pos) * 8 + bits_used(ctx.bit_mask); }
+
+// The point a mark's bit stands for (never a fresh byte: bits of it used).
+TruePoint point_at(const SyncBatch& b, uint32_t bit) {
+    TruePoint p{};
+    p.pos = (bit - 1) / 8;
+    const uint32_t left = 8 - (bit - 8 * p.pos);
+    p.mask = static_cast<uint8_t>(left ? 1u << (left - 1) : 0);
+    p.stuffed = p.pos > 0 && b.bytes[p.pos] == 0x00 && b.bytes[p.pos - 1] == 0xFF;
+    return p;
+}
+
+// The reader on a copy of bytes [from.pos, end) of the batch, at from.
+void read_copy(const SyncBatch& b, const TruePoint& from, uint32_t end) {
+    const uint32_t length = end - from.pos;
+    std::memcpy(chunk_copy, b.bytes + from.pos, length);
+    if (from.stuffed) chunk_copy[0] = 0xFF;
+    ctx.input_buffer = chunk_copy;
+    ctx.input_pos = 0;
+    ctx.input_end = static_cast<uint16_t>(length);
+    ctx.input_eof = 1;  // the copy ends: going on reports the end
+    ctx.bit_mask = from.mask;
+    ctx.error_flag = 0;
+    ctx.image_done = 0;
+}
+
+void note(Mark* mark, uint32_t bit, uint32_t mcu) {
+    mark->bit = bit;
+    mark->mcu = mcu;
+    std::memcpy(mark->dc, ctx.dc_pred, sizeof mark->dc);
+}
+
+// Where the chunk's bytes, copied, end: a few kilobytes into the next chunk.
+uint32_t copy_end(const SyncBatch& b, uint32_t index) {
+    const Chunk& c = b.chunks[index];
+    uint32_t end = index + 1 == b.count ? c.end : (c.end + b.sync_bytes < b.n ? c.end + b.sync_bytes : b.n);
+    return end - c.start > kMaxCopy ? c.start + kMaxCopy : end;  // a long run of 0xFF (not data)
+}
+
+// The decoding of the first two rounds: the bits only.
+void decode_bits_only(uint64_t decode_number) {
+    use_snapshot(decode_number);
+    for (ComponentSpec& component : ctx.components) component.transform_component = 0;
+}
+
+// The first round: chunk index decoded from its guess through its head, for
+// the head's marks. The first chunk of the batch starts at a true point.
+void find_head(void* arg, uint32_t index) {
+    const SyncBatch& b = *static_cast<const SyncBatch*>(arg);
+    Chunk& c = b.chunks[index];
+    decode_bits_only(b.decode_number);
+    Mark* head = b.marks + static_cast<size_t>(kMaxMarks) * index;
+    c.head_count = 0;
+    c.broken = 0;
+    c.met = 0;
+    std::memset(ctx.dc_pred, 0, sizeof ctx.dc_pred);
+    const uint32_t end = copy_end(b, index);
+    if (index == 0) {
+        TruePoint start = b.first;
+        start.pos = c.start;
+        read_copy(b, start, end);
+        note(&head[c.head_count++], reader_bit(c.start), 0);
+    } else {
+        TruePoint guess{};
+        guess.pos = c.start;
+        guess.mask = 0x80;
+        read_copy(b, guess, end);
+        examine_new_byte();  // never 0xFF: the chunk was started where none is
+    }
+    const uint32_t head_end = (c.start + b.sync_bytes) * 8;
+    for (uint32_t mcu = 0;; ++mcu) {
+        const uint32_t bit = reader_bit(c.start);
+        if (bit >= head_end || bit >= end * 8) {
+            note(&c.resume, bit, mcu);
+            // A fresh byte (the reader stopped at a marker) is no point to go on from.
+            if (ctx.bit_mask == 0x80 || bit >= end * 8) c.broken = 1;
+            return;
+        }
+        if (index != 0 && ctx.bit_mask != 0x80 && c.head_count < kMaxMarks) note(&head[c.head_count++], bit, mcu);
+        decode_mcu();
+        if (ctx.error_flag) {
+            if (index == 0) {
+                c.broken = 1;
+                return;
+            }
+            // The guess's: nothing before it can be the true decoding's.
+            ctx.error_flag = 0;
+            c.head_count = 0;
+        }
+    }
+}
+
+// The second round: chunk index on from its head, through the rest of it and
+// into the next chunk, until it meets a mark of the next chunk's head.
+void find_meeting(void* arg, uint32_t index) {
+    const SyncBatch& b = *static_cast<const SyncBatch*>(arg);
+    Chunk& c = b.chunks[index];
+    if (c.broken) return;
+    decode_bits_only(b.decode_number);
+    const Mark* next_head = b.marks + static_cast<size_t>(kMaxMarks) * (index + 1);
+    const uint32_t next_count = b.chunks[index + 1].head_count;
+    const uint32_t end = copy_end(b, index);
+    const TruePoint from = point_at(b, c.resume.bit);
+    read_copy(b, from, end);
+    std::memcpy(ctx.dc_pred, c.resume.dc, sizeof ctx.dc_pred);
+    const uint32_t tail_start = c.end * 8;
+    uint32_t j = 0;
+    for (uint32_t mcu = c.resume.mcu;; ++mcu) {
+        const uint32_t bit = reader_bit(from.pos);
+        if (bit >= end * 8) return;
+        if (bit >= tail_start) {
+            while (j < next_count && next_head[j].bit < bit) ++j;
+            if (j == next_count) return;  // past the next chunk's marks
+            if (next_head[j].bit == bit) {
+                note(&c.meet, bit, mcu);
+                c.meet_head = j;
+                c.met = 1;
+                return;
+            }
+        }
+        decode_mcu();
+        if (ctx.error_flag) {
+            // In the next chunk's head, an error only ends the search;
+            // before it, it is the true decoding's if any.
+            if (bit < tail_start) c.broken = 1;
+            return;
+        }
+    }
+}
+
+// The second round: a joined chunk from its verified start into the bitmap.
+void decode_chunk(void* arg, uint32_t index) {
+    const SyncBatch& b = *static_cast<const SyncBatch*>(arg);
+    Chunk& c = b.chunks[index];
+    use_snapshot(b.decode_number);
+    for (int i = 0; i < kMaxComponents; ++i) ctx.components[i].transform_component = snapshot.components[i].transform_component;
+    const uint32_t to_pos = (c.to_bit - 1) / 8;
+    // A few bytes more, so that the word-at-a-time reader keeps going to the end.
+    read_copy(b, c.from, to_pos + 9 < b.n ? to_pos + 9 : b.n);
+    std::memcpy(ctx.dc_pred, c.from.dc, sizeof ctx.dc_pred);
+    place_output(b.grid, c.from.mcu);
+    const int result = continue_mcus(static_cast<int32_t>(c.mcus));
+    c.ok = result == 0 && !ctx.error_flag && !ctx.image_done && reader_bit(c.from.pos) == c.to_bit;
+}
+
+// Follows the true decoding through the batch's chunks from its first;
+// returns how many are joined (each knows its verified start and its MCUs).
+uint32_t join_chunks(SyncBatch& b, uint32_t mcus_left) {
+    TruePoint at = b.first;
+    const Mark* at_mark = b.marks;  // the first chunk's start
+    uint32_t joined = 0;
+    for (uint32_t c = 0; c + 1 < b.count; ++c) {
+        Chunk& chunk = b.chunks[c];
+        if (chunk.broken || !chunk.met) break;
+        const Mark& meet = chunk.meet;
+        chunk.from = at;
+        chunk.mcus = meet.mcu - at_mark->mcu;
+        chunk.to_bit = meet.bit;
+        if (chunk.mcus >= mcus_left) break;  // the end of the scan is the sequential decoder's
+        if ((meet.bit - 1) / 8 + 9 - at.pos > kMaxCopy) break;
+        mcus_left -= chunk.mcus;
+        TruePoint next = point_at(b, meet.bit);
+        next.mcu = at.mcu + chunk.mcus;
+        for (int k = 0; k < kMaxComponents; ++k)
+            next.dc[k] = static_cast<int16_t>(at.dc[k] + meet.dc[k] - at_mark->dc[k]);
+        chunk.to = next;
+        at = next;
+        at_mark = b.marks + static_cast<size_t>(kMaxMarks) * (c + 1) + chunk.meet_head;
+        ++joined;
+    }
+    return joined;
+}
+
+// Chunk starts: near every chunk_bytes, on a byte that is no 0xFF and follows
+// none, so that a guess never starts inside a stuffed pair or a marker.
+uint32_t cut_chunks(const uint8_t* bytes, uint32_t n, uint32_t sync_bytes, std::vector<Chunk>& chunks) {
+    chunks.clear();
+    Chunk first{};
+    chunks.push_back(first);
+    for (uint32_t p = sync_chunk_bytes;; p += sync_chunk_bytes) {
+        const uint32_t least = chunks.back().start + 2 * sync_bytes + 1;
+        if (p < least) p = least;
+        while (p < n && (bytes[p] == 0xFF || bytes[p - 1] == 0xFF)) ++p;
+        if (p + sync_bytes >= n) break;
+        chunks.back().end = p;
+        Chunk c{};
+        c.start = p;
+        chunks.push_back(c);
+    }
+    chunks.back().end = n;
+    return static_cast<uint32_t>(chunks.size());
+}
+
+}  // namespace
+
+void set_sync_chunk_bytes(uint32_t bytes) {
+    constexpr uint32_t kLargest = kMaxCopy - kMaxSyncBytes - 64;  // a chunk and the next one's head fit a copy
+    sync_chunk_bytes = std::clamp(bytes, 16u, kLargest);
+}
+
+uint32_t chunks_from_workers() { return chunks_done; }
+
+uint32_t decode_scan_in_parallel(uint32_t mcus) {
+    SyncBatch b{};
+    // The bits are decoded twice, so a machine of two processors gains next
+    // to nothing.
+    const int workers = ctx.restart_interval == 0 && resolved_threads() > 2 ? workers_for_scan(&b.grid) : 0;
+    if (workers == 0) return 0;
+    const int64_t scan_start = input_offset();
+    const int64_t scan_bytes = scan_bytes_left(scan_start);
+    const uint32_t sync_bytes = sync_chunk_bytes / 3 < kMaxSyncBytes ? sync_chunk_bytes / 3 : kMaxSyncBytes;
+    if (scan_bytes < 2 * static_cast<int64_t>(sync_chunk_bytes)) return 0;
+
+    // Half the intervals' batch: the marks and the chunks come on top.
+    const uint32_t batch_limit = batch_bytes < kSyncBatchBytes ? batch_bytes : kSyncBatchBytes;
+    const uint32_t buffer_bytes = scan_bytes < batch_limit ? static_cast<uint32_t>(scan_bytes) : batch_limit;
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[buffer_bytes]);
+    std::vector<Chunk> chunks;
+    std::vector<Mark> marks;
+    b.bytes = bytes.get();
+    b.sync_bytes = sync_bytes;
+    snapshot = ctx;
+    b.decode_number = ++decode_number;
+
+    // The reader stands at the scan's first byte, examined (start_interval).
+    TruePoint at{};
+    at.mask = ctx.bit_mask;
+    at.stuffed = current_byte() == 0xFF;
+    std::memcpy(at.dc, ctx.dc_pred, sizeof at.dc);
+    int64_t batch_start = scan_start;  // the file offset of at's byte is batch_start + at.pos
+    uint32_t done = 0;  // MCUs
+    for (;;) {
+        batch_start += at.pos;
+        at.pos = 0;
+        ssize_t got = pread(fileno(ctx.input_file), b.bytes, buffer_bytes, batch_start);
+        if (got <= 0) break;
+        b.n = static_cast<uint32_t>(got);
+        b.count = cut_chunks(b.bytes, b.n, sync_bytes, chunks);
+        if (b.count < 2) break;
+        b.chunks = chunks.data();
+        marks.resize(static_cast<size_t>(kMaxMarks) * b.count);
+        b.marks = marks.data();
+        b.first = at;
+
+        pool_start(find_head, &b, b.count, workers);
+        for (uint32_t c = 0; c < b.count; ++c) pool_wait(c);
+        pool_finish();
+        pool_start(find_meeting, &b, b.count - 1, workers);
+        for (uint32_t c = 0; c + 1 < b.count; ++c) pool_wait(c);
+        pool_finish();
+        const uint32_t joined = join_chunks(b, mcus - done);
+        if (joined == 0) break;
+
+        pool_start(decode_chunk, &b, joined, workers);
+        bool failed = false;
+        for (uint32_t c = 0; c < joined; ++c) {
+            pool_wait(c);
+            if (failed) continue;
+            const Chunk& chunk = b.chunks[c];
+            if (!chunk.ok) {
+                failed = true;
+                pool_cancel();
+                continue;
+            }
+            for (uint32_t m = 0; m < chunk.mcus; ++m)
+                advance_output(ctx.owner_window, b.grid.mcu_width, b.grid.mcu_height);
+            done += chunk.mcus;
+            at = chunk.to;
+            ++chunks_done;
+        }
+        pool_finish();
+        // The batch's last chunk starts the next batch.
+        if (failed || joined + 1 < b.count) break;
+    }
+    if (done == 0) return 0;
+    // A regular file seeks to any offset inside it.
+    seek_input(batch_start + at.pos);
+    ctx.bit_mask = at.mask;
+    if (at.stuffed) ctx.input_buffer[ctx.input_pos] = 0xFF;
+    std::memcpy(ctx.dc_pred, at.dc, sizeof ctx.dc_pred);
     return done;
 }

@@ -9,8 +9,21 @@
 // the progress calls of their rows have been made, in order, on this thread.
 uint32_t decode_intervals_in_parallel(uint32_t intervals);
 
+// The same for a scan without restart markers, of mcus MCUs, with the
+// reader at its start (start_interval done): decodes chunks of it on the
+// workers, joined where their decodings meet, for as long as each is
+// verified, and returns the MCUs done. The reader, the predictors and the
+// output position are then where decoding those MCUs one by one leaves them.
+uint32_t decode_scan_in_parallel(uint32_t mcus);
+
 // For the tests: the least picture, in blocks, worth the workers (default
 // 20000), and the bytes of the file read at a time (default 4 MB).
 void set_parallel_limits(uint32_t min_blocks, uint32_t batch_bytes);
 // The intervals the last decode took from the workers.
 uint32_t intervals_from_workers();
+// The bytes of a chunk of a scan without markers (default 48 KB), and the
+// chunks the last decode took from the workers.
+void set_sync_chunk_bytes(uint32_t bytes);
+uint32_t chunks_from_workers();
+// Both counts back to 0, at the start of every decode.
+void forget_worker_counts();

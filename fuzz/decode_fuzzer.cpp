@@ -217,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int half : halves) {
             Outcome fast = decode(grey, half, true);
             set_parallel_limits(0, 64 + static_cast<uint32_t>(size % 4096));
+            set_sync_chunk_bytes(16 + static_cast<uint32_t>(size % 3001));
             Outcome parallel = decode(grey, half, true, 3);
             if (parallel.text != fast.text) fail("one thread and the workers give different messages", grey, half);
             if (parallel.picture != fast.picture) fail("one thread and the workers give different pictures", grey, half);

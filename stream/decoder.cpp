@@ -85,6 +85,7 @@ int expect_restart_marker(uint32_t i) {
 
 HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t half) {
     start_call(window, path, grey, half);
+    forget_worker_counts();
     if (open_input(path) == 0) {
         int result = read_stream();
         if (result == 0) result = read_frame_header();
@@ -159,7 +160,13 @@ int read_frame() {
 
 // A scan's MCUs one restart interval at a time, through decode (count).
 int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
-    if (ctx.restart_interval == 0) return decode(static_cast<int32_t>(mcus));
+    if (ctx.restart_interval == 0) {
+        if (decode != decode_mcus) return decode(static_cast<int32_t>(mcus));
+        // The MCUs done on the workers (straight into the bitmap only).
+        start_interval();
+        uint32_t first = decode_scan_in_parallel(mcus);
+        return continue_mcus(static_cast<int32_t>(mcus - first));
+    }
 
     uint32_t intervals = mcus / ctx.restart_interval;
     uint32_t rest = mcus % ctx.restart_interval;

@@ -21,6 +21,7 @@
 #include "blocks/parallel.h"
 #include "platform/memory.h"
 #include "platform/qt/test_support.h"
+#include "stream/decoder.h"
 #include "tests/gui/gui_support.h"
 #include "viewer/viewer.h"
 
@@ -31,12 +32,21 @@ struct ViewerCommands : testing::Test {
 };
 
 const std::string kRows480 = "tests/gui/fixtures/grey-480-rows.jpg";
-// The same picture with a restart marker after every MCU row, decoded on the
-// workers however small it is.
+// The same picture with a restart marker after every MCU row. Both are
+// decoded on the workers however small they are and however few processors
+// the machine has, the one without markers in chunks of a few hundred bytes.
 const std::string kRows480Restarts = "tests/gui/fixtures/grey-480-rows-restarts.jpg";
 struct OnTheWorkers {
-    OnTheWorkers() { set_parallel_limits(0, 4u << 20); }
-    ~OnTheWorkers() { set_parallel_limits(20000, 4u << 20); }
+    OnTheWorkers() {
+        set_decoder_threads(4);
+        set_parallel_limits(0, 4u << 20);
+        set_sync_chunk_bytes(400);
+    }
+    ~OnTheWorkers() {
+        set_decoder_threads(0);
+        set_parallel_limits(20000, 4u << 20);
+        set_sync_chunk_bytes(16u << 10);
+    }
 };
 
 // Three pictures with distinct names in a folder of their own.
@@ -97,6 +107,7 @@ TEST_F(ViewerCommands, ProgressTitlesOfA480RowPicture) {
             "WinKVT 1.2 <grey-480.jpg 93%>", "WinKVT 1.2 <grey-480.jpg 40x480  Y >"};
         EXPECT_EQ(titles, expected);
         EXPECT_EQ(intervals_from_workers() > 0, picture == kRows480Restarts);
+        EXPECT_EQ(chunks_from_workers() > 0, picture == kRows480);
     });
 }
 
