@@ -541,7 +541,7 @@ template <bool kStore>
                 // A whole coefficient from one lookup, and maybe the next
                 // one or the end of the block; a run past the end stops
                 // before the value bits, as it does bit by bit.
-                k += (entry >> 12) & 15;
+                k += static_cast<int>(entry >> 12 & 15);
                 if (k > 63) {
                     take(w, static_cast<int>((entry >> 48 & 63) - ((entry >> 8) & 15)));
                     error_bad_data();
