@@ -1,3 +1,7 @@
+// The decoder on the worker threads, in two ways: restart intervals, here,
+// and scans without restart markers, in chunks joined where their decodings
+// meet, further down. Both share the workers' state and the checks.
+//
 // Restart intervals are independent: the bit reader and the DC predictors
 // start again at each, and each covers its own MCUs of the bitmap. So the
 // workers decode them at once, every one with its own copy of the decoder's
