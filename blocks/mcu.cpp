@@ -4,9 +4,11 @@
 // size. Errors inside a block are noticed
 // once the whole MCU is decoded; that MCU is then not output.
 //
-// A grey MCU is a single block, so at full size two grey MCUs in a row are
-// decoded before either is output, and their transforms run as a pair. Only
-// an MCU that does not end its MCU row takes a partner: nothing is output,
+// The transforms of an MCU run in pairs. Where an MCU has an odd number of
+// blocks to transform (a grey picture's one, a 444 picture's three, the luma
+// of a 444 picture shown in grey), two MCUs in a row are decoded at full
+// size before either is output, so that the odd ones pair up too. Only an
+// MCU that does not end its MCU row takes a partner: nothing is output,
 // reported or finished between the two, so every output, progress call and
 // message comes as it does MCU by MCU.
 #include "blocks/mcu.h"
@@ -20,26 +22,42 @@
 
 namespace {
 
-thread_local CoefBlock partner_block;  // the second grey MCU of a pair
+constexpr int kMaxPartnerBlocks = 3;  // the odd MCUs: 1 or 3 blocks
+thread_local CoefBlock partner_blocks[kMaxPartnerBlocks];  // the second MCU of a pair
 
-// MCU i and i + 1 of a grey picture; the count of MCUs output (0, 1 or 2),
-// or -1 after a failure.
-int decode_grey_pair(OutputRoutine output) {
+// The blocks of one MCU into blocks, their transforms left to the caller.
+void decode_mcu_into(CoefBlock* blocks) {
+    ctx.current_block = blocks;
+    decode_mcu_blocks();
+}
+
+// True when the frame's MCUs are decoded two at a time.
+bool pairs_of_mcus(OutputRoutine output) {
+    if (!output || ctx.half_size || !pair_idct_chosen() || ctx.blocks_in_mcu > kMaxPartnerBlocks) return false;
+    int transformed = 0;
+    for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
+        const ComponentSpec& c = ctx.components[ctx.scan_components[pos]];
+        if (c.transform_component) transformed += c.blocks_per_mcu;
+    }
+    return transformed % 2 == 1;
+}
+
+// MCU i and i + 1; the count of MCUs output (0, 1 or 2), or -1 after a
+// failure.
+int decode_mcu_pair(OutputRoutine output) {
     defer_transforms(true);
-    ctx.current_block = ctx.mcu_blocks;
-    decode_block(0, 0);
+    decode_mcu_into(ctx.mcu_blocks);
     if (ctx.error_flag) {
         run_deferred_transforms();  // leaves nothing waiting for the next MCU
         defer_transforms(false);
         return -1;
     }
-    ctx.current_block = &partner_block;
-    decode_block(0, 0);
+    decode_mcu_into(partner_blocks);
     run_deferred_transforms();
     defer_transforms(false);
     output(ctx.owner_window, ctx.pixel_origin, ctx.mcu_blocks);
     if (ctx.error_flag) return -1;
-    output(ctx.owner_window, ctx.pixel_origin, &partner_block);
+    output(ctx.owner_window, ctx.pixel_origin, partner_blocks);
     return 2;
 }
 
@@ -71,9 +89,8 @@ void start_interval() {
 }
 
 void decode_mcu() {
-    ctx.current_block = ctx.mcu_blocks;
     defer_transforms(true);
-    decode_mcu_blocks();
+    decode_mcu_into(ctx.mcu_blocks);
     run_deferred_transforms();
     defer_transforms(false);
 }
@@ -85,13 +102,13 @@ int decode_mcus(int32_t count) {
 
 int continue_mcus(int32_t count) {
     OutputRoutine output = output_routine();
-    const bool pairs = output && ctx.layout == kLayoutGrey && !ctx.half_size && ctx.scan_component_count == 1 &&
-                       ctx.components[0].blocks_per_mcu == 1 && pair_idct_chosen();
+    const bool pairs = pairs_of_mcus(output);
+    const int mcu_width = ctx.layout == kLayout422 || ctx.layout == kLayout411 ? 16 : 8;
     for (int32_t i = 0; i < count; ++i) {
         // A picture already whole (a second scan over it) takes no partner:
         // MCU by MCU only one more is read before the loop stops.
-        if (pairs && !ctx.image_done && i + 1 < count && ctx.out_x + 8 < ctx.padded_width) {
-            if (decode_grey_pair(output) < 0) return -1;
+        if (pairs && !ctx.image_done && i + 1 < count && ctx.out_x + mcu_width < ctx.padded_width) {
+            if (decode_mcu_pair(output) < 0) return -1;
             ++i;
             if (ctx.image_done) break;
             continue;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/idct.h"
 #include "tests/blocks/harness.h"
 
 namespace {
@@ -176,11 +177,16 @@ TEST_F(McuDriverTest, GreyOptionOnColourFrameStillReadsEveryBlock) {
     EXPECT_EQ(decode_mcus(2), 0);
     EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
     expect_mcu_columns(picture, {67, 65});
-    // The chroma blocks of the last MCU keep their coefficients, untransformed.
-    EXPECT_EQ(blocks_[1].v[0], 5);
+    // The chroma blocks keep their coefficients, untransformed: the last
+    // MCU's, or, where the transforms run in pairs, the first MCU's (one luma
+    // block an MCU is odd, so two MCUs are decoded together, the second
+    // beside the first).
+    const int m = pair_idct_chosen() ? 0 : 1;
+    const int16_t cb_dc[] = {4, 5}, cr_dc[] = {-6, -4};
+    EXPECT_EQ(blocks_[1].v[0], cb_dc[m]);
     EXPECT_EQ(blocks_[1].v[1], 5);
     EXPECT_EQ(blocks_[1].v[2], -2);  // zigzag position 5
-    EXPECT_EQ(blocks_[2].v[0], -4);
+    EXPECT_EQ(blocks_[2].v[0], cr_dc[m]);
     EXPECT_EQ(blocks_[2].v[48], 300);  // zigzag position 21
 }
 
