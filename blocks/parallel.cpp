@@ -413,7 +413,10 @@ uint32_t copy_end(const SyncBatch& b, uint32_t index) {
 // The decoding of the first two rounds: the bits only.
 void decode_bits_only(uint64_t decode_number) {
     use_snapshot(decode_number);
-    for (ComponentSpec& component : ctx.components) component.transform_component = 0;
+    for (ComponentSpec& component : ctx.components) {
+        component.transform_component = 0;
+        component.coefficients_unread = 1;
+    }
 }
 
 // The first round: chunk index decoded from its guess through its head, for
@@ -506,7 +509,10 @@ void decode_chunk(void* arg, uint32_t index) {
     const SyncBatch& b = *static_cast<const SyncBatch*>(arg);
     Chunk& c = b.chunks[index];
     use_snapshot(b.decode_number);
-    for (int i = 0; i < kMaxComponents; ++i) ctx.components[i].transform_component = snapshot.components[i].transform_component;
+    for (int i = 0; i < kMaxComponents; ++i) {
+        ctx.components[i].transform_component = snapshot.components[i].transform_component;
+        ctx.components[i].coefficients_unread = snapshot.components[i].coefficients_unread;
+    }
     const uint32_t to_pos = (c.to_bit - 1) / 8;
     // A few bytes more, so that the word-at-a-time reader keeps going to the end.
     read_copy(b, c.from, to_pos + 9 < b.n ? to_pos + 9 : b.n);
