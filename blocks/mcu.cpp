@@ -107,7 +107,7 @@ int continue_mcus(int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         // A picture already whole (a second scan over it) takes no partner:
         // MCU by MCU only one more is read before the loop stops.
-        if (pairs && !ctx.image_done && i + 1 < count && ctx.out_x + mcu_width < ctx.padded_width) {
+        if (pairs && output && !ctx.image_done && i + 1 < count && ctx.out_x + mcu_width < ctx.padded_width) {
             if (decode_mcu_pair(output) < 0) return -1;
             ++i;
             if (ctx.image_done) break;
