@@ -208,6 +208,8 @@ int decode_scan() {
 
 }  // namespace
 
+HGLOBAL image_being_decoded() { return ctx.pixel_origin ? ctx.output_image : 0; }
+
 const char* decoder_error_text() { return ctx.error_text; }
 uint16_t decoded_width() { return ctx.output_width; }
 uint16_t decoded_height() { return ctx.output_height; }

@@ -18,9 +18,14 @@ HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t ha
 using ProgressHook = void (*)(HWND window, int row_index, int total_rows);
 void set_progress_hook(ProgressHook hook);
 
+// During a decode (in a progress call): the OutputImage being filled; the
+// stored rows from row_index + 16 up are final. 0 outside a decode.
+HGLOBAL image_being_decoded();
+
 // Threads for a decode: 0 (the default) as many as the processors this
-// process may run on, 1 the caller's thread alone. Restart intervals of large
-// pictures are decoded on the others; the result is the same either way.
+// process may run on, 1 the caller's thread alone. Large pictures are decoded
+// on the others (restart intervals, or chunks of a scan without them); the
+// result is the same either way.
 void set_decoder_threads(int count);
 
 // Results of the last call, as the window title shows them.

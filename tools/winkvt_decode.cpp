@@ -5,8 +5,10 @@
 //
 // "-" as INPUT is standard input and "-" as OUTPUT standard output; any other
 // word, "-x" and "./-x" included, names a file.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -70,16 +72,100 @@ bool write_all(FILE* f, const unsigned char* image, uint32_t size) {
     return std::fflush(f) == 0 && ok;
 }
 
-// Writes the file beside its final name and renames it into place, so that a
-// failed write leaves no half-written picture behind.
+// The output file is written beside its final name and renamed into place,
+// so that a failed decode or write leaves no half-written picture behind.
+// While the picture is decoded, the lines that are final go to the file at
+// every progress call (the decoder fills the bitmap from its top line down,
+// which a bottom-up bitmap keeps last), so that writing overlaps decoding;
+// the header and the lines left follow at the end.
+struct OutputFile {
+    std::string temp;
+    int fd = -1;
+    int32_t written_from = -1;  // stored rows from here up are in the file; -1: none yet
+    bool failed = false;
+};
+OutputFile out_file;
+
+bool pwrite_all(int fd, const unsigned char* p, size_t n, off_t at) {
+    while (n > 0) {
+        ssize_t w = pwrite(fd, p, n, at);
+        if (w <= 0) {
+            if (w < 0 && errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+        at += w;
+    }
+    return true;
+}
+
+// Bytes of a stored row of the block: its width rounded up to 4.
+size_t row_bytes(const unsigned char* block) {
+    const uint32_t width = static_cast<uint32_t>(block[4]) | static_cast<uint32_t>(block[5]) << 8 |
+                           static_cast<uint32_t>(block[6]) << 16 | static_cast<uint32_t>(block[7]) << 24;
+    return (static_cast<size_t>(width) + 3) / 4 * 4;
+}
+
+// Where the block's stored row `row` starts, at most the block's size.
+size_t row_start(const unsigned char* block, size_t size, int32_t row) {
+    return std::min<size_t>(size, kPixelOffset - 14 + row_bytes(block) * static_cast<size_t>(row));
+}
+
+void write_final_rows(HWND, int row_index, int total_rows) {
+    const HGLOBAL image = image_being_decoded();
+    if (out_file.fd < 0 || out_file.failed || !image) return;
+    const int32_t top = out_file.written_from < 0 ? total_rows : out_file.written_from;
+    const int32_t from = row_index + 16 > 0 ? row_index + 16 : 0;
+    if (from >= top) return;
+    const auto* block = static_cast<const unsigned char*>(GlobalLock(image));
+    const size_t size = GlobalSize(image);
+    if (block) {
+        const size_t first = row_start(block, size, from), end = row_start(block, size, top);
+        out_file.failed = !pwrite_all(out_file.fd, block + first, end - first, static_cast<off_t>(first + 14));
+    }
+    GlobalUnlock(image);
+    out_file.written_from = from;
+}
+
+// Opens OUTPUT.part for the rows written during the decode; without it the
+// whole file is written at the end.
+void open_output(const char* path) {
+    out_file.temp = std::string(path) + ".part";
+    out_file.fd = open(out_file.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out_file.fd >= 0) set_progress_hook(write_final_rows);
+}
+
+void discard_output() {
+    if (out_file.fd < 0) return;
+    close(out_file.fd);
+    out_file.fd = -1;
+    std::remove(out_file.temp.c_str());
+}
+
+// The file header, then whatever of the block is not in the file yet: its
+// headers and palette and the rows below those written during the decode.
 bool write_bmp(const char* path, const unsigned char* image, uint32_t size) {
-    std::string temp = std::string(path) + ".part";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = write_all(f, image, size);
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path) == 0) return true;
-    std::remove(temp.c_str());
+    if (out_file.fd < 0) {
+        std::string temp = std::string(path) + ".part";
+        FILE* f = std::fopen(temp.c_str(), "wb");
+        if (!f) return false;
+        bool ok = write_all(f, image, size);
+        ok = std::fclose(f) == 0 && ok;
+        if (ok && std::rename(temp.c_str(), path) == 0) return true;
+        std::remove(temp.c_str());
+        return false;
+    }
+    unsigned char header[14] = {'B', 'M'};
+    put32(header + 2, size + 14);
+    put32(header + 10, kPixelOffset);
+    const size_t end = out_file.written_from < 0 ? size : row_start(image, size, out_file.written_from);
+    bool ok = !out_file.failed && pwrite_all(out_file.fd, header, sizeof header, 0) &&
+              pwrite_all(out_file.fd, image, end, 14);
+    ok = close(out_file.fd) == 0 && ok;
+    out_file.fd = -1;
+    if (ok && std::rename(out_file.temp.c_str(), path) == 0) return true;
+    std::remove(out_file.temp.c_str());
     return false;
 }
 
@@ -134,8 +220,10 @@ int main(int argc, char** argv) {
     FILE* title = to_stdout ? stderr : stdout;
 
     std::string name = title_name(path);
+    if (!to_stdout) open_output(output);
     HGLOBAL image = decode_jpeg_file(nullptr, path, grey, half);
     if (!image) {
+        discard_output();
         std::fputs(decoder_error_text(), stderr);
         std::fprintf(title, "%s <%s failed>\n", kTitle, name.c_str());
         return flush_stdout(1);

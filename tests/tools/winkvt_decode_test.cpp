@@ -69,6 +69,9 @@ const SuccessCase kSuccessCases[] = {
      "7x7 444> shrinked 2x", false},
     {"GreyOptionOnColour411", [] { return flat_picture(20, 20, colour_frame(2, 2), 4).bytes; },
      {"--grey", "--full"}, 1, 0, 20, 20, "20x20 411>", true},
+    // Ten MCU rows, written to the file row by row as they are decoded.
+    {"Colour411TenRows", [] { return flat_picture(48, 160, colour_frame(2, 2), 30, 0, {0, 90, -60}).bytes; },
+     {"--full"}, 0, 0, 48, 160, "48x160 411>", false},
 };
 
 class ToolSuccessTest : public ::testing::TestWithParam<SuccessCase> {};
@@ -203,6 +206,12 @@ Bytes misplaced_marker() {
     return truncated_scan(10, tail);
 }
 
+// Cut in the last MCU row, after the rows above it went to the file.
+Bytes cut_after_rows_were_written() {
+    const size_t all = encode_scan(standard_coding({1}), flat_mcus(64, 1, {0, 40, -25, 7})).size();
+    return truncated_scan(all - 4, {});
+}
+
 Bytes wrong_restart_marker() {
     Bytes data = encode_scan(standard_coding({1}), flat_mcus(2, 1), 1);
     for (size_t i = 0; i + 1 < data.size(); ++i)
@@ -224,6 +233,7 @@ const FailureCase kFailureCases[] = {
      "notes.txt doesn't look like a JPEG...\n", "notes.txt"},
     {"CutInsideTheScan", [] { return truncated_scan(10, {}); }, "cut.jpg", "Unexpected EOF cut.jpg...\n",
      "cut.jpg"},
+    {"CutAfterRowsWereWritten", cut_after_rows_were_written, "late.jpg", "Unexpected EOF late.jpg...\n", "late.jpg"},
     {"MisplacedMarkerInsideTheScan", misplaced_marker, "marker.jpg", "marker.jpg: Marker d3 shouldn't be here!\n",
      "marker.jpg"},
     // EOI is met and reported inside the data, but the MCU it stops reads on
