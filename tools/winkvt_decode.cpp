@@ -64,10 +64,18 @@ void put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-bool write_all(FILE* f, const unsigned char* image, uint32_t size) {
-    unsigned char header[14] = {'B', 'M'};
+// The 14-byte file header in front of a block of size bytes.
+void file_header(unsigned char (&header)[14], uint32_t size) {
+    std::memset(header, 0, sizeof header);
+    header[0] = 'B';
+    header[1] = 'M';
     put32(header + 2, size + 14);
     put32(header + 10, kPixelOffset);
+}
+
+bool write_all(FILE* f, const unsigned char* image, uint32_t size) {
+    unsigned char header[14];
+    file_header(header, size);
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header && std::fwrite(image, 1, size, f) == size;
     return std::fflush(f) == 0 && ok;
 }
@@ -156,9 +164,8 @@ bool write_bmp(const char* path, const unsigned char* image, uint32_t size) {
         std::remove(temp.c_str());
         return false;
     }
-    unsigned char header[14] = {'B', 'M'};
-    put32(header + 2, size + 14);
-    put32(header + 10, kPixelOffset);
+    unsigned char header[14];
+    file_header(header, size);
     const size_t end = out_file.written_from < 0 ? size : row_start(image, size, out_file.written_from);
     bool ok = !out_file.failed && pwrite_all(out_file.fd, header, sizeof header, 0) &&
               pwrite_all(out_file.fd, image, end, 14);
