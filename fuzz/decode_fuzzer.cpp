@@ -12,9 +12,10 @@
 // The full-size colour decode is made twice, with the word-at-a-time bit
 // reader and the vector forms, and with the bitwise reader and the plain
 // forms they stand in for, and the two must agree byte for byte. Every
-// option set is decoded on one thread and on the workers (restart intervals
-// in parallel, with the file read in small batches and no least size), and
-// the two must agree in picture, message and progress calls.
+// option set is decoded on one thread and on the workers (restart intervals,
+// and scans without them in chunks, in parallel, with the file read in small
+// batches, small chunks and no least size), and the two must agree in
+// picture, message and progress calls.
 //
 // Beyond what the sanitizers catch, every decode must keep these promises,
 // and breaking one aborts the run:
