@@ -39,6 +39,19 @@ protected:
         use_picture(picture, (picture.width() + 7) / 8 * 8, picture.height() - 8);
     }
 
+    // A 16 x 8 "444" picture shown in grey: the colour components are decoded
+    // but not transformed.
+    void grey_444_frame(Picture& picture) {
+        use_picture(picture, 16, 0);
+        ctx.layout = kLayout444;
+        ctx.grey_output = 1;
+        ctx.component_count = 3;
+        ctx.scan_component_count = 3;
+        ctx.components[1].transform_component = 0;
+        ctx.components[2].transform_component = 0;
+        use_mcu_blocks(3);
+    }
+
     void use_mcu_blocks(int count) {
         blocks_.assign(count, CoefBlock{});
         ctx.blocks_in_mcu = static_cast<uint16_t>(count);
@@ -151,14 +164,7 @@ TEST_F(McuDriverTest, EachIntervalStartsPredictionAfresh) {
 // the wrong bits.
 TEST_F(McuDriverTest, GreyOptionOnColourFrameStillReadsEveryBlock) {
     Picture picture(16, 8);
-    use_picture(picture, 16, 0);
-    ctx.layout = kLayout444;
-    ctx.grey_output = 1;
-    ctx.component_count = 3;
-    ctx.scan_component_count = 3;
-    ctx.components[1].transform_component = 0;
-    ctx.components[2].transform_component = 0;
-    use_mcu_blocks(3);
+    grey_444_frame(picture);
     BitWriter w;
     const int16_t luma[] = {7, -5}, cb[] = {4, 1}, cr[] = {-6, 2};
     for (int m = 0; m < 2; ++m) {
@@ -248,16 +254,8 @@ protected:
         SetUp();
         set_fast_entropy(fast_reader);
         Picture picture(16, 8);
-        use_picture(picture, 16, 0);
-        ctx.layout = kLayout444;
-        ctx.grey_output = 1;
-        ctx.component_count = 3;
-        ctx.scan_component_count = 3;
-        for (int c = 1; c < 3; ++c) {
-            ctx.components[c].transform_component = 0;
-            ctx.components[c].coefficients_unread = unread;
-        }
-        use_mcu_blocks(3);
+        grey_444_frame(picture);
+        for (int c = 1; c < 3; ++c) ctx.components[c].coefficients_unread = unread;
         BitWriter w;
         const int16_t luma[] = {7, -5}, cb[] = {4, 1}, cr[] = {-6, 2};
         for (int m = 0; m < 2; ++m) {
