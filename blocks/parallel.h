@@ -21,7 +21,7 @@ uint32_t decode_scan_in_parallel(uint32_t mcus);
 void set_parallel_limits(uint32_t min_blocks, uint32_t batch_bytes);
 // The intervals the last decode took from the workers.
 uint32_t intervals_from_workers();
-// The bytes of a chunk of a scan without markers (default 48 KB), and the
+// The bytes of a chunk of a scan without markers (default 16 KB), and the
 // chunks the last decode took from the workers.
 void set_sync_chunk_bytes(uint32_t bytes);
 uint32_t chunks_from_workers();

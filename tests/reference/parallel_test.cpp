@@ -90,13 +90,13 @@ const Options kOptionSets[] = {{0, 0}, {0, 1}, {0, 255}, {1, 0}, {1, 1}, {1, 255
 // Every picture is worth the workers, the file comes in batches of
 // batch_bytes, and a scan without markers in chunks of chunk_bytes.
 struct ParallelLimits {
-    explicit ParallelLimits(uint32_t batch_bytes, uint32_t chunk_bytes = 48u << 10) {
+    explicit ParallelLimits(uint32_t batch_bytes, uint32_t chunk_bytes = 16u << 10) {
         set_parallel_limits(0, batch_bytes);
         set_sync_chunk_bytes(chunk_bytes);
     }
     ~ParallelLimits() {
         set_parallel_limits(20000, 4u << 20);
-        set_sync_chunk_bytes(48u << 10);
+        set_sync_chunk_bytes(16u << 10);
     }
 };
 
@@ -112,7 +112,7 @@ void expect_same(const std::string& path, uint8_t grey, uint8_t half, const std:
 }
 
 TEST(ParallelDecoding, EveryFixtureUnderEveryOptionSet) {
-    for (uint32_t chunk : {48u << 10, 1500u}) {
+    for (uint32_t chunk : {16u << 10, 1500u}) {
         ParallelLimits limits(4u << 20, chunk);
         for (const std::string& path : fixtures())
             for (const Options& o : kOptionSets) expect_same(path, o.grey, o.half, path + " chunk " + std::to_string(chunk));
