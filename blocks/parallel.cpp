@@ -364,9 +364,11 @@ struct SyncBatch {
 };
 
 // A chunk's bytes, copied: the reader writes the 0xFF of each stuffed byte
-// it enters, and chunks overlap.
+// it enters, and chunks overlap. Taken from the heap on a worker's first
+// chunk: a thread-local array would be cleared for every thread at its
+// start, the main thread's too, which never decodes a chunk.
 constexpr uint32_t kMaxCopy = 65535;  // input_end is 16 bits
-thread_local uint8_t chunk_copy[kMaxCopy];
+thread_local std::vector<uint8_t> chunk_copy;
 
 inline uint32_t bits_used(uint8_t mask) { return mask ? 7 - static_cast<uint32_t>(__builtin_ctz(mask)) : 8; }
 
@@ -386,9 +388,10 @@ TruePoint point_at(const SyncBatch& b, uint32_t bit) {
 // The reader on a copy of bytes [from.pos, end) of the batch, at from.
 void read_copy(const SyncBatch& b, const TruePoint& from, uint32_t end) {
     const uint32_t length = end - from.pos;
-    std::memcpy(chunk_copy, b.bytes + from.pos, length);
+    if (chunk_copy.empty()) chunk_copy.resize(kMaxCopy);
+    std::memcpy(chunk_copy.data(), b.bytes + from.pos, length);
     if (from.stuffed) chunk_copy[0] = 0xFF;
-    ctx.input_buffer = chunk_copy;
+    ctx.input_buffer = chunk_copy.data();
     ctx.input_pos = 0;
     ctx.input_end = static_cast<uint16_t>(length);
     ctx.input_eof = 1;  // the copy ends: going on reports the end

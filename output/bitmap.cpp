@@ -6,7 +6,6 @@
 // 6 x 8 x 5 cube (output/cube.h); for the cube, three index tables fold the
 // weights and the band boundaries into lookups, so that ycc_to_index turns a
 // clamped colour into a palette index without a multiply.
-#include <cmath>
 #include <cstring>
 
 #include "output/bitmap.h"
@@ -37,8 +36,10 @@ int32_t get32(const uint8_t* p) {
 }
 int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
-// The centre of band k of a channel with the given number of levels.
-uint8_t level(int k, int levels) { return static_cast<uint8_t>(std::lround((k + 0.5) * 256.0 / levels)); }
+// The centre of band k of a channel with the given number of levels,
+// (k + 0.5) * 256 / levels rounded half up, in integers: the tool links no
+// maths library for it.
+uint8_t level(int k, int levels) { return static_cast<uint8_t>(((2 * k + 1) * 256 + levels) / (2 * levels)); }
 
 void write_grey_table(uint8_t* table) {
     for (int i = 0; i < 255; ++i) {
