@@ -47,7 +47,7 @@ int threads_asked = 0;  // 0: as many as the usable processors
 uint32_t min_blocks = 20000;
 uint32_t batch_bytes = 4u << 20;
 constexpr int kMaxMcuBlocks = 10;
-constexpr uint64_t kBlocksPerWorker = 16384;
+constexpr uint64_t kBlocksPerWorker = 32768;
 constexpr uint32_t kMaxIntervalBytes = 65535;  // input_end is 16 bits
 
 // Where the MCUs of the scan go in the bitmap.
@@ -171,7 +171,10 @@ int resolved_threads() { return threads_asked > 0 ? threads_asked : usable_proce
 // and where its MCUs go. The scan must stand at its start, be one
 // interleaved scan over the whole picture, and come from a regular file.
 int workers_for_scan(Grid* grid) {
-    // Waking a worker costs more than a few thousand blocks of decoding.
+    // A worker is worth waking for about 32,000 blocks (some milliseconds of
+    // work): waking it and warming its caches cost a good part of one, and
+    // past about eight workers for a 12-megapixel picture the caller's own
+    // work in order (the checks, the progress calls) sets the pace.
     const uint64_t blocks = static_cast<uint64_t>(ctx.mcu_count) * ctx.blocks_in_mcu;
     const uint64_t worth = blocks / kBlocksPerWorker > 2 ? blocks / kBlocksPerWorker : 2;
     const int workers = static_cast<int>(worth < static_cast<uint64_t>(resolved_threads()) ? worth : resolved_threads());
