@@ -315,6 +315,7 @@ uint32_t sync_chunk_bytes = 16u << 10;
 constexpr uint32_t kMaxMarks = 256;  // MCU starts kept in a head
 constexpr uint32_t kMaxSyncBytes = 4096;
 constexpr uint32_t kSyncBatchBytes = 2u << 20;
+constexpr uint32_t kOneSyncBatchBytes = 4u << 20;
 
 // An MCU start met by a chunk's decoding: the bit, in the batch (8 times the
 // byte and the bits of it used, 1 to 8), the MCUs decoded since the chunk's
@@ -596,8 +597,11 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     const uint32_t sync_bytes = sync_chunk_bytes / 3 < kMaxSyncBytes ? sync_chunk_bytes / 3 : kMaxSyncBytes;
     if (scan_bytes < 2 * static_cast<int64_t>(sync_chunk_bytes)) return 0;
 
-    // Half the intervals' batch: the marks and the chunks come on top.
-    const uint32_t batch_limit = batch_bytes < kSyncBatchBytes ? batch_bytes : kSyncBatchBytes;
+    // A scan of up to 4 MB is one batch, so that no round waits for the
+    // batch before it to be checked; longer ones go 2 MB at a time, half the
+    // intervals' batch, since the marks and the chunks come on top.
+    const uint32_t sync_batch = scan_bytes <= kOneSyncBatchBytes ? kOneSyncBatchBytes : kSyncBatchBytes;
+    const uint32_t batch_limit = batch_bytes < sync_batch ? batch_bytes : sync_batch;
     const uint32_t buffer_bytes = scan_bytes < batch_limit ? static_cast<uint32_t>(scan_bytes) : batch_limit;
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[buffer_bytes]);
     std::vector<Chunk> chunks;
