@@ -342,10 +342,12 @@ struct Chunk {
     // Its head, the first round
     uint32_t head_count;
     Mark resume;     // the first MCU start after the head
+    uint8_t resume_stuffed;  // its byte is a stuffed 0xFF
     uint8_t broken;  // an error between the head and the tail, or no way on
     // Where it meets the next chunk's head, the second round
     uint8_t met;
     Mark meet;
+    uint8_t meet_stuffed;
     uint32_t meet_head;  // the index of the mark in the next chunk's head
     // Joined (join_chunks) and decoded into the bitmap, the third round
     TruePoint from;
@@ -357,7 +359,8 @@ struct Chunk {
 
 struct SyncBatch {
     uint64_t decode_number;
-    uint8_t* bytes;
+    int fd;
+    int64_t offset;  // the file offset of the batch's first byte
     uint32_t n;
     Chunk* chunks;
     uint32_t count;
@@ -367,33 +370,63 @@ struct SyncBatch {
     Grid grid;
 };
 
-// A chunk's bytes, copied: the reader writes the 0xFF of each stuffed byte
-// it enters, and chunks overlap. Taken from the heap on a worker's first
-// chunk: a thread-local array would be cleared for every thread at its
-// start, the main thread's too, which never decodes a chunk.
+// Each job reads its chunk's bytes from the file itself, side by side with
+// the others, so that nothing waits for the whole batch to be read: once as
+// the file has them (to tell a stuffed byte) and once copied for the reader,
+// which writes the 0xFF of each stuffed byte it enters. Taken from the heap
+// on a worker's first chunk: a thread-local array would be cleared for every
+// thread at its start, the main thread's too, which never decodes a chunk.
 constexpr uint32_t kMaxCopy = 65535;  // input_end is 16 bits
-thread_local std::vector<uint8_t> chunk_copy;
+thread_local std::vector<uint8_t> file_bytes, chunk_copy;
+thread_local uint32_t file_bytes_from = 0, file_bytes_count = 0;  // bytes of the batch in file_bytes
+
+// Bytes [from, from + length) of the batch into to; fewer if the file ends
+// sooner (a file cut while it is decoded).
+uint32_t read_batch_bytes(const SyncBatch& b, uint32_t from, uint32_t length, uint8_t* to) {
+    uint32_t got = 0;
+    while (got < length) {
+        ssize_t k = pread(b.fd, to + got, length - got, b.offset + from + got);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        got += static_cast<uint32_t>(k);
+    }
+    return got;
+}
 
 inline uint32_t bits_used(uint8_t mask) { return mask ? 7 - static_cast<uint32_t>(__builtin_ctz(mask)) : 8; }
 
 // The reader's bit in the batch, its copy starting at byte base.
 inline uint32_t reader_bit(uint32_t base) { return (base + ctx.input_pos) * 8 + bits_used(ctx.bit_mask); }
 
-// The point a mark's bit stands for (never a fresh byte: bits of it used).
-TruePoint point_at(const SyncBatch& b, uint32_t bit) {
+// The point a mark's bit stands for (never a fresh byte: bits of it used);
+// whether its byte is stuffed is the caller's to say.
+TruePoint point_at(uint32_t bit) {
     TruePoint p{};
     p.pos = (bit - 1) / 8;
     const uint32_t left = 8 - (bit - 8 * p.pos);
     p.mask = static_cast<uint8_t>(left ? 1u << (left - 1) : 0);
-    p.stuffed = p.pos > 0 && b.bytes[p.pos] == 0x00 && b.bytes[p.pos - 1] == 0xFF;
     return p;
+}
+
+// Whether the byte of the batch at the bit's point is the 00 of a stuffed
+// FF 00, by the bytes this thread read last (which hold it and the byte
+// before it: the point lies past the start of what was read).
+uint8_t stuffed_at(uint32_t bit) {
+    const uint32_t pos = (bit - 1) / 8;
+    if (pos <= file_bytes_from || pos >= file_bytes_from + file_bytes_count) return 0;
+    return file_bytes[pos - file_bytes_from] == 0x00 && file_bytes[pos - 1 - file_bytes_from] == 0xFF;
 }
 
 // The reader on a copy of bytes [from.pos, end) of the batch, at from.
 void read_copy(const SyncBatch& b, const TruePoint& from, uint32_t end) {
-    const uint32_t length = end - from.pos;
-    if (chunk_copy.empty()) chunk_copy.resize(kMaxCopy);
-    std::memcpy(chunk_copy.data(), b.bytes + from.pos, length);
+    if (chunk_copy.empty()) {
+        chunk_copy.resize(kMaxCopy);
+        file_bytes.resize(kMaxCopy);
+    }
+    const uint32_t length = read_batch_bytes(b, from.pos, end - from.pos, file_bytes.data());
+    file_bytes_from = from.pos;
+    file_bytes_count = length;
+    std::memcpy(chunk_copy.data(), file_bytes.data(), length);
     if (from.stuffed) chunk_copy[0] = 0xFF;
     ctx.input_buffer = chunk_copy.data();
     ctx.input_pos = 0;
@@ -455,6 +488,7 @@ void find_head(void* arg, uint32_t index) {
         const uint32_t bit = reader_bit(c.start);
         if (bit >= head_end || bit >= end * 8) {
             note(&c.resume, bit, mcu);
+            c.resume_stuffed = stuffed_at(bit);
             // A fresh byte (the reader stopped at a marker) is no point to go on from.
             if (ctx.bit_mask == 0x80 || bit >= end * 8) c.broken = 1;
             return;
@@ -483,7 +517,8 @@ void find_meeting(void* arg, uint32_t index) {
     const Mark* next_head = b.marks + static_cast<size_t>(kMaxMarks) * (index + 1);
     const uint32_t next_count = b.chunks[index + 1].head_count;
     const uint32_t end = copy_end(b, index);
-    const TruePoint from = point_at(b, c.resume.bit);
+    TruePoint from = point_at(c.resume.bit);
+    from.stuffed = c.resume_stuffed;
     read_copy(b, from, end);
     std::memcpy(ctx.dc_pred, c.resume.dc, sizeof ctx.dc_pred);
     const uint32_t tail_start = c.end * 8;
@@ -496,6 +531,7 @@ void find_meeting(void* arg, uint32_t index) {
             if (j == next_count) return;  // past the next chunk's marks
             if (next_head[j].bit == bit) {
                 note(&c.meet, bit, mcu);
+                c.meet_stuffed = stuffed_at(bit);
                 c.meet_head = j;
                 c.met = 1;
                 return;
@@ -545,7 +581,8 @@ uint32_t join_chunks(SyncBatch& b, uint32_t mcus_left) {
         if (chunk.mcus >= mcus_left) break;  // the end of the scan is the sequential decoder's
         if ((meet.bit - 1) / 8 + 9 - at.pos > kMaxCopy) break;
         mcus_left -= chunk.mcus;
-        TruePoint next = point_at(b, meet.bit);
+        TruePoint next = point_at(meet.bit);
+        next.stuffed = chunk.meet_stuffed;
         next.mcu = at.mcu + chunk.mcus;
         for (int k = 0; k < kMaxComponents; ++k)
             next.dc[k] = static_cast<int16_t>(at.dc[k] + meet.dc[k] - at_mark->dc[k]);
@@ -557,16 +594,32 @@ uint32_t join_chunks(SyncBatch& b, uint32_t mcus_left) {
     return joined;
 }
 
+// The first byte of the batch from p (1 or more) on that is no 0xFF and
+// follows none, or n; read from the file a few bytes at a time.
+uint32_t clear_byte_from(const SyncBatch& b, uint32_t p) {
+    uint8_t window[64];
+    while (p < b.n) {
+        const uint32_t got = read_batch_bytes(b, p - 1, std::min<uint32_t>(sizeof window, b.n - (p - 1)), window);
+        if (got < 2) break;
+        for (uint32_t i = 1; i < got; ++i)
+            if (window[i] != 0xFF && window[i - 1] != 0xFF) return p - 1 + i;
+        p += got - 1;
+    }
+    return b.n;
+}
+
 // Chunk starts: near every chunk_bytes, on a byte that is no 0xFF and follows
 // none, so that a guess never starts inside a stuffed pair or a marker.
-uint32_t cut_chunks(const uint8_t* bytes, uint32_t n, uint32_t sync_bytes, std::vector<Chunk>& chunks) {
+uint32_t cut_chunks(const SyncBatch& b, uint32_t sync_bytes, std::vector<Chunk>& chunks) {
+    const uint32_t n = b.n;
     chunks.clear();
     Chunk first{};
     chunks.push_back(first);
     for (uint32_t p = sync_chunk_bytes;; p += sync_chunk_bytes) {
         const uint32_t least = chunks.back().start + 2 * sync_bytes + 1;
         if (p < least) p = least;
-        while (p < n && (bytes[p] == 0xFF || bytes[p - 1] == 0xFF)) ++p;
+        if (p >= n) break;
+        p = clear_byte_from(b, p);
         if (p + sync_bytes >= n) break;
         chunks.back().end = p;
         Chunk c{};
@@ -602,11 +655,9 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     // intervals' batch, since the marks and the chunks come on top.
     const uint32_t sync_batch = scan_bytes <= kOneSyncBatchBytes ? kOneSyncBatchBytes : kSyncBatchBytes;
     const uint32_t batch_limit = batch_bytes < sync_batch ? batch_bytes : sync_batch;
-    const uint32_t buffer_bytes = scan_bytes < batch_limit ? static_cast<uint32_t>(scan_bytes) : batch_limit;
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[buffer_bytes]);
     std::vector<Chunk> chunks;
     std::vector<Mark> marks;
-    b.bytes = bytes.get();
+    b.fd = fileno(ctx.input_file);
     b.sync_bytes = sync_bytes;
     snapshot = ctx;
     b.decode_number = ++decode_number;
@@ -621,10 +672,11 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     for (;;) {
         batch_start += at.pos;
         at.pos = 0;
-        ssize_t got = pread(fileno(ctx.input_file), b.bytes, buffer_bytes, batch_start);
-        if (got <= 0) break;
-        b.n = static_cast<uint32_t>(got);
-        b.count = cut_chunks(b.bytes, b.n, sync_bytes, chunks);
+        const int64_t left = scan_bytes - (batch_start - scan_start);
+        if (left <= 0) break;
+        b.offset = batch_start;
+        b.n = left < batch_limit ? static_cast<uint32_t>(left) : batch_limit;
+        b.count = cut_chunks(b, sync_bytes, chunks);
         if (b.count < 2) break;
         b.chunks = chunks.data();
         marks.resize(static_cast<size_t>(kMaxMarks) * b.count);
