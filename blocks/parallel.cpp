@@ -417,8 +417,9 @@ uint8_t stuffed_at(uint32_t bit) {
     return file_bytes[pos - file_bytes_from] == 0x00 && file_bytes[pos - 1 - file_bytes_from] == 0xFF;
 }
 
-// The reader on a copy of bytes [from.pos, end) of the batch, at from.
-void read_copy(const SyncBatch& b, const TruePoint& from, uint32_t end) {
+// The reader on a copy of bytes [from.pos, end) of the batch, at from;
+// returns where the copy ends (sooner than end if the file was cut).
+uint32_t read_copy(const SyncBatch& b, const TruePoint& from, uint32_t end) {
     if (chunk_copy.empty()) {
         chunk_copy.resize(kMaxCopy);
         file_bytes.resize(kMaxCopy);
@@ -435,6 +436,7 @@ void read_copy(const SyncBatch& b, const TruePoint& from, uint32_t end) {
     ctx.bit_mask = from.mask;
     ctx.error_flag = 0;
     ctx.image_done = 0;
+    return from.pos + length;
 }
 
 void note(Mark* mark, uint32_t bit, uint32_t mcu) {
@@ -470,17 +472,21 @@ void find_head(void* arg, uint32_t index) {
     c.broken = 0;
     c.met = 0;
     std::memset(ctx.dc_pred, 0, sizeof ctx.dc_pred);
-    const uint32_t end = copy_end(b, index);
+    uint32_t end = copy_end(b, index);
     if (index == 0) {
         TruePoint start = b.first;
         start.pos = c.start;
-        read_copy(b, start, end);
+        end = read_copy(b, start, end);
         note(&head[c.head_count++], reader_bit(c.start), 0);
     } else {
         TruePoint guess{};
         guess.pos = c.start;
         guess.mask = 0x80;
-        read_copy(b, guess, end);
+        end = read_copy(b, guess, end);
+        if (end == c.start) {  // the file was cut
+            c.broken = 1;
+            return;
+        }
         examine_new_byte();  // never 0xFF: the chunk was started where none is
     }
     const uint32_t head_end = (c.start + b.sync_bytes) * 8;
@@ -516,10 +522,9 @@ void find_meeting(void* arg, uint32_t index) {
     decode_bits_only(b.decode_number);
     const Mark* next_head = b.marks + static_cast<size_t>(kMaxMarks) * (index + 1);
     const uint32_t next_count = b.chunks[index + 1].head_count;
-    const uint32_t end = copy_end(b, index);
     TruePoint from = point_at(c.resume.bit);
     from.stuffed = c.resume_stuffed;
-    read_copy(b, from, end);
+    const uint32_t end = read_copy(b, from, copy_end(b, index));
     std::memcpy(ctx.dc_pred, c.resume.dc, sizeof ctx.dc_pred);
     const uint32_t tail_start = c.end * 8;
     uint32_t j = 0;
