@@ -656,8 +656,8 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     if (scan_bytes < 2 * static_cast<int64_t>(sync_chunk_bytes)) return 0;
 
     // A scan of up to 4 MB is one batch, so that no round waits for the
-    // batch before it to be checked; longer ones go 2 MB at a time, half the
-    // intervals' batch, since the marks and the chunks come on top.
+    // batch before it to be checked; longer ones go 2 MB at a time, which
+    // bounds the chunks and their marks (4 KB a chunk) that a batch holds.
     const uint32_t sync_batch = scan_bytes <= kOneSyncBatchBytes ? kOneSyncBatchBytes : kSyncBatchBytes;
     const uint32_t batch_limit = batch_bytes < sync_batch ? batch_bytes : sync_batch;
     std::vector<Chunk> chunks;
