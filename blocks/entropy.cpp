@@ -374,22 +374,33 @@ inline Window at_reader(WindowBytes& layout) {
     return v;
 }
 
-// The window topped up with whole bytes (below 64 bits in hand): in place
-// when the bytes that follow are plain data, else synced and filled afresh.
+// The window topped up with whole bytes in place (below 64 bits in hand),
+// where the bytes that follow are plain data; false where it cannot be.
+[[gnu::always_inline]] inline bool topped_up_in_place(Window& w, WindowBytes& layout) {
+    if (layout.irregular) return false;
+    uint32_t next = layout.next;
+    if (next + 8 > ctx.input_end) return false;
+    uint64_t raw = load_big_endian64(ctx.input_buffer + next);
+    if (!plain_bytes7(raw >> 8)) return false;
+    w.bits |= raw >> w.avail;
+    int n = (63 - w.avail) >> 3;
+    layout.next = next + static_cast<uint32_t>(n);
+    w.avail += 8 * n;
+    return true;
+}
+
+// The window topped up: in place, else synced and filled afresh.
 [[gnu::always_inline]] inline Window refilled(Window w, WindowBytes& layout) {
-    if (!layout.irregular) {
-        uint32_t next = layout.next;
-        if (next + 8 <= ctx.input_end) {
-            uint64_t raw = load_big_endian64(ctx.input_buffer + next);
-            if (plain_bytes7(raw >> 8)) {
-                w.bits |= raw >> w.avail;
-                int n = (63 - w.avail) >> 3;
-                layout.next = next + static_cast<uint32_t>(n);
-                w.avail += 8 * n;
-                return w;
-            }
-        }
-    }
+    if (topped_up_in_place(w, layout)) return w;
+    sync_window(w, layout);
+    return filled(layout);
+}
+
+// The same for the AC loop, which syncs and fills afresh only when fewer
+// bits are in hand than one lookup takes: a window across stuffing or near
+// the end of the buffer is used while it lasts.
+[[gnu::always_inline]] inline Window topped_up(Window w, WindowBytes& layout) {
+    if (topped_up_in_place(w, layout) || w.avail >= kAcLookaheadBits) return w;
     sync_window(w, layout);
     return filled(layout);
 }
@@ -524,56 +535,84 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
     return component.transform_component && !ctx.half_size ? q : kUnitScale;
 }
 
+// One lookup's coefficients, where the entry holds the value bits: stored,
+// and k moved past them. False when the run leaves the block (reported).
+template <bool kStore>
+[[gnu::always_inline]] inline bool whole_coefficients(Window& w, uint64_t entry, int& k, int16_t* c,
+                                                      const uint16_t* scale) {
+    // A whole coefficient from one lookup, and maybe the next one or the
+    // end of the block; a run past the end stops before the value bits, as
+    // it does bit by bit.
+    k += static_cast<int>(entry >> 12 & 15);
+    if (k > 63) {
+        take(w, static_cast<int>((entry >> 48 & 63) - ((entry >> 8) & 15)));
+        error_bad_data();
+        return false;
+    }
+    int advance = static_cast<int>(entry >> 56 & 63);
+    if (k + advance > 64) {
+        // The second code lies past the end: the block may end before it,
+        // or it is read on its own and reported.
+        entry = (entry & 0x00FF'0000'FFFF'FFC0ull) | uint64_t{1} << 56 | (entry >> 48 & 63);
+        advance = 1;
+    }
+    if constexpr (kStore) {
+        // The second first: a lone coefficient's entry writes a 0 where the
+        // first one then goes.
+        uint8_t second = zigzag_order[k + advance - 1];
+        c[second] = mul16(static_cast<int16_t>(entry >> 32), scale[second]);
+        uint8_t at = zigzag_order[k];
+        c[at] = mul16(static_cast<int16_t>(entry >> 16), scale[at]);
+    }
+    w.bits <<= entry & 63;
+    w.avail -= static_cast<int>(entry & 63);
+    k += static_cast<int>(entry >> 56 & 127);
+    return true;
+}
+
 // The AC coefficients into c, each multiplied by its scale; true when any
 // was stored (a product can wrap to 0, so the block cannot tell). Without
 // kStore they are only read past (a component no one shows).
+//
+// A lookup takes at most kAcLookaheadBits bits, and a top-up in place leaves
+// at least 56 in hand, so after it kFastRun lookups run with no count to
+// check: the top-ups come at fixed points of the code, not at a bit count
+// that follows the data, which the processor cannot predict.
 template <bool kStore>
 [[gnu::always_inline]] inline bool ac_coefficients(Window& w, WindowBytes& layout, HuffmanTable& t, int16_t* c,
                                                    const uint16_t* scale) {
+    constexpr int kFastRun = 5;
     const uint64_t* ac_lookahead = t.ac_lookahead;
     bool stored = false;
-    for (int k = 1; k < 64;) {
+    int k = 1;
+    while (k < 64) {
         uint8_t rs;
-        if (w.avail < kAcLookaheadBits) w = refilled(w, layout);
-        if (w.avail >= kAcLookaheadBits) {
-            uint64_t entry = ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
+        w = topped_up(w, layout);
+        uint64_t entry = 0;
+        if (w.avail >= kFastRun * kAcLookaheadBits) {
+            int j = 0;
+#pragma GCC unroll 5
+            for (; j < kFastRun; ++j) {
+                entry = ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
+                if (!(entry & kValueIncluded)) break;
+                if (!whole_coefficients<kStore>(w, entry, k, c, scale)) return stored;
+                stored = true;
+                if (k >= 64) return stored;
+            }
+            if (j == kFastRun) continue;
+        } else if (w.avail >= kAcLookaheadBits) {
+            entry = ac_lookahead[w.bits >> (64 - kAcLookaheadBits)];
             if (entry & kValueIncluded) {
-                // A whole coefficient from one lookup, and maybe the next
-                // one or the end of the block; a run past the end stops
-                // before the value bits, as it does bit by bit.
-                k += static_cast<int>(entry >> 12 & 15);
-                if (k > 63) {
-                    take(w, static_cast<int>((entry >> 48 & 63) - ((entry >> 8) & 15)));
-                    error_bad_data();
-                    break;
-                }
-                int advance = static_cast<int>(entry >> 56 & 63);
-                if (k + advance > 64) {
-                    // The second code lies past the end: the block may end
-                    // before it, or it is read on its own and reported.
-                    entry = (entry & 0x00FF'0000'FFFF'FFC0ull) | uint64_t{1} << 56 | (entry >> 48 & 63);
-                    advance = 1;
-                }
-                if constexpr (kStore) {
-                    // The second first: a lone coefficient's entry writes a
-                    // 0 where the first one then goes.
-                    uint8_t second = zigzag_order[k + advance - 1];
-                    c[second] = mul16(static_cast<int16_t>(entry >> 32), scale[second]);
-                    uint8_t at = zigzag_order[k];
-                    c[at] = mul16(static_cast<int16_t>(entry >> 16), scale[at]);
-                    stored = true;
-                }
-                w.bits <<= entry & 63;
-                w.avail -= static_cast<int>(entry & 63);
-                k += static_cast<int>(entry >> 56 & 127);
+                if (!whole_coefficients<kStore>(w, entry, k, c, scale)) return stored;
+                stored = true;
                 continue;
             }
-            if (entry) {
-                take(w, static_cast<int>(entry & 63));
-                rs = static_cast<uint8_t>(entry >> 8);
-            } else {
-                rs = next_symbol(w, layout, t);
-            }
+        }
+        // The code alone (its value bits taken apart), or a code the AC
+        // lookahead does not hold, or too few bits in hand for a lookup.
+        if (entry) {
+            take(w, static_cast<int>(entry & 63));
+            rs = static_cast<uint8_t>(entry >> 8);
         } else {
             rs = next_symbol(w, layout, t);
         }
