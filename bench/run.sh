@@ -254,16 +254,26 @@ done
 # BIG=1 adds 48 and 100 megapixels to the time per megapixel.
 if [ "${PARALLEL:-1}" != 0 ]; then
   cores=$(nproc)
-  # paired LABEL... : runs the jobs in $jobs round by round on $jpeg.
+  # paired: runs the jobs in $jobs round by round on $jpeg, each once a
+  # round, in the opposite order from the round before, so that no job
+  # always follows the same one. A ratio is the median of the rounds'
+  # ratios, so that it holds while the machine's speed drifts from round
+  # to round.
   paired() {
     declare -gA times=() peak_kb=() out_bytes=()
+    local order=("${jobs[@]}") reversed=() i
     for job in "${jobs[@]}"; do run_once "$job" warm-up; done
     for ((r = 0; r < runs; r++)); do
-      for job in "${jobs[@]}"; do run_once "$job"; done
+      for job in "${order[@]}"; do run_once "$job"; done
+      for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
+      order=("${reversed[@]}")
+      reversed=()
     done
   }
   t_of() { median "${times[$1]}"; }
-  ratio_of() { awk -v a="$(t_of "$1")" -v b="$(t_of "$2")" 'BEGIN { print a / b }'; }
+  ratio_of() {
+    median "$(paste <(printf '%s\n' ${times[$1]}) <(printf '%s\n' ${times[$2]}) | awk '{ print $1 / $2 }')"
+  }
   check() {  # check LABEL VALUE LIMIT
     awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { printf "  %-62s %6.2f  (at most %s) %s\n", l, v, m, v <= m ? "met" : "NOT MET" }'
   }
