@@ -5,6 +5,11 @@
 //
 // Expects: `V` with the operations below, `Vec` = V::T, `Patterns patterns`,
 // `LaneTables`, kLowShift, kHighShift.
+//
+// Every loop is unrolled whole (GCC leaves some as loops otherwise): the
+// choices that depend on the index (i == 0 ? ...) are then made when the
+// code is compiled instead of by a branch each time, and the rows stay in
+// registers.
 
 // (v m + r) >> shift for the lanes, m = 2^k X + Y given as (X, Y) pairs and
 // v_scaled = 2^k v; packed to 16 bits with signed saturation.
@@ -102,6 +107,7 @@ inline void transform(Vec r[8], const int16_t* dc) {
     // 2 x 2 steps: lanes alternate e, f (top rows) and g, h (bottom rows).
     // f and g take the same factor, so they share one vector product.
     const Vec odd = V::c(_mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0));
+#pragma GCC unroll 8
     for (int m = 0; m < 8; m += 2) {
         Vec top = r[m], bottom = r[m + 1];
         Vec fg = multiply_unclamped(V::or_(V::and_(odd, top), V::andnot(odd, bottom)), patterns.level2);
@@ -116,12 +122,14 @@ inline void transform(Vec r[8], const int16_t* dc) {
     // top rows, g h in the bottom rows, as pairs of lanes. The f pairs of two
     // rows share one vector product.
     const Vec pairs = V::c(_mm_set_epi16(-1, -1, 0, 0, -1, -1, 0, 0));
+#pragma GCC unroll 8
     for (int a = 0; a < 8; a += 4) {
         // [f of row a | f of row a + 1], each the two sub-problems' f pairs
         Vec f = V::unpacklo64(V::shuffle32<0xDD>(r[a]), V::shuffle32<0xDD>(r[a + 1]));
         f = multiply(f, patterns.level4_top);
         Vec f_rows[2] = {V::shuffle32<0x50>(f), V::shuffle32<0xFA>(f)};  // back to lanes 2,3 and 6,7
         Vec out[4];
+#pragma GCC unroll 8
         for (int i = 0; i < 2; ++i) {
             Vec top = V::or_(V::andnot(pairs, r[a + i]), V::and_(pairs, f_rows[i]));
             Vec bottom = i == 0 ? multiply_unclamped(r[a + 2], patterns.level4_bottom[0])
@@ -132,6 +140,7 @@ inline void transform(Vec r[8], const int16_t* dc) {
             out[i] = V::shufflehi<0xB4>(V::shufflelo<0xB4>(out[i]));  // the -j pair reversed
             out[3 - i] = V::shufflehi<0xB4>(V::shufflelo<0xB4>(out[3 - i]));
         }
+#pragma GCC unroll 8
         for (int i = 0; i < 4; ++i) r[a + i] = out[i];
     }
 
@@ -139,8 +148,10 @@ inline void transform(Vec r[8], const int16_t* dc) {
     // rows share one vector product.
     const Vec upper = V::c(_mm_set_epi16(-1, -1, -1, -1, 0, 0, 0, 0));
     Vec out[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 4; i += 2) {
         Vec f = multiply(V::unpackhi64(r[i], r[i + 1]), patterns.level8_top);
+#pragma GCC unroll 8
         for (int n = 0; n < 2; ++n) {
             Vec fn = n == 0 ? V::unpacklo64(f, f) : V::unpackhi64(f, f);
             Vec bottom = multiply(r[4 + i + n], patterns.level8_bottom[i + n]);
@@ -150,6 +161,7 @@ inline void transform(Vec r[8], const int16_t* dc) {
             out[7 - i - n] = V::shufflehi<0x1B>(out[7 - i - n]);
         }
     }
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) r[i] = V::srai16<2>(out[i]);
 }
 

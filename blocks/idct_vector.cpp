@@ -297,9 +297,11 @@ void store_row_pair(CoefBlock* a, CoefBlock* b, int i, Vec row) {
 
 void pair(CoefBlock* a, CoefBlock* b) {
     Vec r[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) r[i] = row_pair(a, b, i);
     const int16_t dc[2] = {a->v[0], b->v[0]};
     transform(r, dc);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) store_row_pair(a, b, i, r[i]);
 }
 
