@@ -500,6 +500,15 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
     std::memcpy(c, zero.v, sizeof zero.v);
 }
 
+// A table's AC lookahead through a pointer held in one register: left to
+// itself the compiler rebuilds the address from the thread's base at every
+// lookup, an instruction more on the path each lookup waits for.
+[[gnu::always_inline]] inline const uint64_t* ac_lookahead_of(const HuffmanTable& t) {
+    const uint64_t* p = t.ac_lookahead;
+    asm("" : "+r"(p));
+    return p;
+}
+
 // The table of a slot, with its lookahead made on first use.
 [[gnu::always_inline]] inline HuffmanTable& table_in_use(HuffmanTable& t) {
     if (!t.lookahead_ready) build_lookahead(t);
@@ -510,7 +519,7 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
 // an AC coefficient of run 0 (a symbol above 15 is not a category and takes
 // the symbol path, which reports it).
 [[gnu::always_inline]] inline int16_t dc_difference(Window& w, WindowBytes& layout, HuffmanTable& t) {
-    uint64_t entry = w.avail >= kAcLookaheadBits ? t.ac_lookahead[w.bits >> (64 - kAcLookaheadBits)] : 0;
+    uint64_t entry = w.avail >= kAcLookaheadBits ? ac_lookahead_of(t)[w.bits >> (64 - kAcLookaheadBits)] : 0;
     if ((entry & kValueIncluded) && (entry >> 12 & 15) == 0) {
         take(w, static_cast<int>(entry >> 48 & 63));
         return static_cast<int16_t>(entry >> 16);
@@ -582,7 +591,7 @@ template <bool kStore>
 [[gnu::always_inline]] inline bool ac_coefficients(Window& w, WindowBytes& layout, HuffmanTable& t, int16_t* c,
                                                    const uint16_t* scale) {
     constexpr int kFastRun = 5;
-    const uint64_t* ac_lookahead = t.ac_lookahead;
+    const uint64_t* ac_lookahead = ac_lookahead_of(t);
     bool stored = false;
     int k = 1;
     while (k < 64) {
