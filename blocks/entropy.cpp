@@ -23,7 +23,8 @@
 // and no refill, so the reader's state after n of them is worked out (and the
 // 0xFF of each stuffed byte entered written, as bit by bit). The window is
 // filled once for all the blocks of an MCU and topped up in place while the
-// bytes ahead are plain data. Codes of up to nine bits come from a lookahead
+// bytes ahead are plain data, every five AC lookups rather than whenever the
+// bits in hand run low, so that the processor can predict the top-ups. Codes of up to nine bits come from a lookahead
 // table; AC codes and their value bits of up to ten from another, whose entry
 // also holds the next code where it fits as well (most coefficients of a
 // busy block take three to six bits, so one lookup often yields two, or a
