@@ -298,9 +298,13 @@ if [ "${PARALLEL:-1}" != 0 ]; then
   over_bitmap
 
   # Two processors: the workers must not make anything slower than the
-  # decoder on one thread.
+  # decoder on one thread. The jobs are short, so they take at least 21
+  # rounds: without markers the check can only see the machine's noise,
+  # which more rounds narrow.
   echo "Two processors (taskset -c 0,1), all threads against one:"
   pin=(taskset -c 0,1)
+  asked_runs=$runs
+  runs=$((runs > 21 ? runs : 21))
   for restart in "" 1; do
     jpeg=$(picture 12 411 85 $restart)
     jobs=("winkvt --full" "winkvt --full --threads 1" "winkvt --grey --full" "winkvt --grey --full --threads 1")
@@ -315,6 +319,7 @@ if [ "${PARALLEL:-1}" != 0 ]; then
     check "$label: --grey --full" "$(ratio_of "winkvt --grey --full" "winkvt --grey --full --threads 1")" $limit
   done
   pin=()
+  runs=$asked_runs
 
   echo "One core (taskset -c 0 on both sides), 24 MP 444 at quality 95:"
   jobs=("djpeg plain" "djpeg grey" "winkvt --full" "winkvt --grey --full")
