@@ -24,12 +24,13 @@
 // 0xFF of each stuffed byte entered written, as bit by bit). The window is
 // filled once for all the blocks of an MCU and topped up in place while the
 // bytes ahead are plain data, every five AC lookups rather than whenever the
-// bits in hand run low, so that the processor can predict the top-ups. Codes of up to nine bits come from a lookahead
-// table; AC codes and their value bits of up to ten from another, whose entry
-// also holds the next code where it fits as well (most coefficients of a
-// busy block take three to six bits, so one lookup often yields two, or a
-// coefficient and the end of the block); longer codes come from the same
-// per-length search on the peeked bits. Anywhere else (a marker ahead, the
+// bits in hand run low, so that the processor can predict the top-ups.
+// Codes of up to nine bits come from a lookahead table; AC codes and their
+// value bits of up to ten from another, whose entry also holds the next code
+// where it fits as well (most coefficients of a busy block take three to six
+// bits, so one lookup often yields two, or a coefficient and the end of the
+// block); longer codes come from the same per-length search on the peeked
+// bits. Anywhere else (a marker ahead, the
 // end of the buffer or of the file, corrupt codes) the bitwise reader runs,
 // so every marker, message and end of file is met at the same bit as before.
 //

@@ -295,6 +295,7 @@ void store_row_pair(CoefBlock* a, CoefBlock* b, int i, Vec row) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b->v + 8 * i), _mm256_extracti128_si256(row, 1));
 }
 
+// Unrolled whole, as the kernel's loops are.
 void pair(CoefBlock* a, CoefBlock* b) {
     Vec r[8];
 #pragma GCC unroll 8
