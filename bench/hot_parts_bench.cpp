@@ -23,7 +23,7 @@
 #include "blocks/product.h"
 #include "platform/memory.h"
 #include "stream/context.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "stream/forms.h"
 #include "blocks/entropy.h"
 #include "blocks/idct.h"

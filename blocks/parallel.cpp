@@ -39,7 +39,7 @@
 #include "output/routines.h"
 #include "stream/byte_input.h"
 #include "stream/context.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 
 namespace {
 

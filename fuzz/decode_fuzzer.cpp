@@ -41,7 +41,7 @@
 #include "blocks/parallel.h"
 #include "platform/memory.h"
 #include "stream/context.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "stream/forms.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "output/cube.h"
 #include "platform/memory.h"
 #include "stream/context.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "stream/errors.h"
 
 namespace {

@@ -80,7 +80,7 @@ enum SamplingLayout : int8_t {
 constexpr int kLayoutCount = 5;
 
 struct DecodeContext {
-    // Call and result: decode_jpeg_file (stream/decoder.cpp), the error text
+    // Call and result: decode_jpeg_file (decoder/decoder.cpp), the error text
     // builders (stream/errors.cpp).
     HWND owner_window;
     uint8_t grey_requested;
@@ -127,7 +127,7 @@ struct DecodeContext {
     // The MCU of an interleaved scan is the MCU the output routines take:
     // no component's factors are a multiple of another's smallest.
     uint8_t direct_mcu;
-    uint8_t scans_seen;  // scans of this frame so far (stream/decoder.cpp)
+    uint8_t scans_seen;  // scans of this frame so far (decoder/decoder.cpp)
 
     // Scan: read_scan_header (stream/frame.cpp)
     uint8_t scan_component_count;

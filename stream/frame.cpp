@@ -7,7 +7,7 @@
 // component, or three whose factors, relative to the smallest, give the
 // luma 2 x 2, 2 x 1, 1 x 2 or 1 x 1 and each chroma 1 x 1. Whether the scans
 // give those MCUs one by one or go through the coefficient store is the
-// sequencer's choice (stream/decoder.cpp), made at the first scan.
+// sequencer's choice (decoder/decoder.cpp), made at the first scan.
 #include "stream/frame.h"
 
 #include "stream/byte_input.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "viewer/viewer.h"
 
 namespace {

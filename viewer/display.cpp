@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // this one thread.
 #include <cstdio>
 
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "viewer/viewer.h"
 
 namespace {

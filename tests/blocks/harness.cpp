@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 
 namespace blocks_test {
 

@@ -8,7 +8,7 @@
 
 #include "platform/memory.h"
 #include "stream/context.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 
 namespace fs = std::filesystem;
 

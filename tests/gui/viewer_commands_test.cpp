@@ -21,7 +21,7 @@
 #include "blocks/parallel.h"
 #include "platform/memory.h"
 #include "platform/qt/test_support.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "tests/gui/gui_support.h"
 #include "viewer/viewer.h"
 

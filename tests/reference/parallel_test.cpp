@@ -19,7 +19,7 @@
 #include "blocks/parallel.h"
 #include "blocks/pool.h"
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 #include "tests/support/jpeg_builder.h"

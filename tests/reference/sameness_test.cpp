@@ -20,7 +20,7 @@
 #include "output/routines.h"
 #include "output/ycc.h"
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "tests/reference/reference.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"

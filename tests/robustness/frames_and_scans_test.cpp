@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "stream/forms.h"
 #include "tests/robustness/robustness.h"
 #include "tests/support/entropy_encoder.h"

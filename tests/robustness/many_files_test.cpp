@@ -21,7 +21,7 @@
 #include <stdexcept>
 
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "tests/robustness/robustness.h"
 #include "tests/support/entropy_encoder.h"
 

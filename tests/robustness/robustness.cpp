@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "tests/support/entropy_encoder.h"
 
 const OptionSet kOptionSets[6] = {

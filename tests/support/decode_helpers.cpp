@@ -10,7 +10,7 @@
 
 #include "platform/memory.h"
 #include "stream/context.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "stream/byte_input.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/memory.h"
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 #include "tests/support/entropy_encoder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/tools/tool_harness.h"

@@ -9,7 +9,7 @@
 // calls the next.
 // Any failure leaves its message in error_text and travels back as -1;
 // nothing of a partly decoded picture is returned.
-#include "stream/decoder.h"
+#include "decoder/decoder.h"
 
 #include "blocks/coefficient_store.h"
 #include "blocks/mcu.h"
