@@ -47,7 +47,10 @@ struct Scan {
 // Decodes the picture once (half: 0 or 1) so that the decoder's state holds
 // its tables and frame, and finds where its (only) scan's data starts.
 Scan open_scan(const std::string& path, uint8_t half, uint8_t grey = 0) {
-    HGLOBAL image = decode_jpeg_file(nullptr, path.c_str(), grey, half);
+    DecodeOptions options;
+    options.grey = grey != 0;
+    options.size = size_mode_of(half);
+    HGLOBAL image = decode_jpeg_file(path.c_str(), options);
     if (!image) {
         std::fprintf(stderr, "winkvt-bench: %s", decoder_error_text());
         std::exit(1);
@@ -213,7 +216,7 @@ void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
         ctx.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
         ctx.out_y = top;
         ctx.image_done = 0;
-        c.routine(nullptr, bitmap.data(), ctx.mcu_blocks);
+        c.routine(bitmap.data(), ctx.mcu_blocks);
         if (++i == ctx.mcu_count) i = 0;
     }
     use_plain_forms(false);

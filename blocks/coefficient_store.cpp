@@ -167,7 +167,7 @@ int finish_coefficient_store() {
                 }
         run_deferred_transforms();
         defer_transforms(false);
-        output(ctx.owner_window, ctx.pixel_origin, ctx.mcu_blocks);
+        output(ctx.pixel_origin, ctx.mcu_blocks);
         if (ctx.image_done) break;
     }
     return 0;

@@ -55,9 +55,9 @@ int decode_mcu_pair(OutputRoutine output) {
     decode_mcu_into(partner_blocks);
     run_deferred_transforms();
     defer_transforms(false);
-    output(ctx.owner_window, ctx.pixel_origin, ctx.mcu_blocks);
+    output(ctx.pixel_origin, ctx.mcu_blocks);
     if (ctx.error_flag) return -1;
-    output(ctx.owner_window, ctx.pixel_origin, partner_blocks);
+    output(ctx.pixel_origin, partner_blocks);
     return 2;
 }
 
@@ -115,7 +115,7 @@ int continue_mcus(int32_t count) {
         }
         decode_mcu();
         if (ctx.error_flag) return -1;
-        if (output) output(ctx.owner_window, ctx.pixel_origin, ctx.mcu_blocks);
+        if (output) output(ctx.pixel_origin, ctx.mcu_blocks);
         if (ctx.image_done) break;
     }
     return 0;

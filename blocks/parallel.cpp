@@ -43,9 +43,6 @@
 
 namespace {
 
-int threads_asked = 0;  // 0: as many as the usable processors
-uint32_t min_blocks = 20000;
-uint32_t batch_bytes = 4u << 20;
 constexpr int kMaxMcuBlocks = 10;
 constexpr uint64_t kBlocksPerWorker = 32768;
 constexpr uint32_t kMaxIntervalBytes = 65535;  // input_end is 16 bits
@@ -165,7 +162,10 @@ bool one_interleaved_scan() {
     return true;
 }
 
-int resolved_threads() { return threads_asked > 0 ? threads_asked : usable_processors(); }
+int resolved_threads() { return ctx.options.threads > 0 ? ctx.options.threads : usable_processors(); }
+
+// At least 16 bytes at a time, so that a batch holds an interval.
+uint32_t batch_bytes() { return ctx.options.tuning.batch_bytes > 16 ? ctx.options.tuning.batch_bytes : 16; }
 
 // The workers worth waking for this scan (0 when it is better done here),
 // and where its MCUs go. The scan must stand at its start, be one
@@ -179,7 +179,7 @@ int workers_for_scan(Grid* grid) {
     const uint64_t worth = blocks / kBlocksPerWorker > 2 ? blocks / kBlocksPerWorker : 2;
     const int workers = static_cast<int>(worth < static_cast<uint64_t>(resolved_threads()) ? worth : resolved_threads());
     if (workers < 2 || !one_interleaved_scan() || ctx.error_flag || ctx.out_x != 0 || ctx.image_done ||
-        ctx.blocks_in_mcu > kMaxMcuBlocks || blocks < min_blocks)
+        ctx.blocks_in_mcu > kMaxMcuBlocks || blocks < ctx.options.tuning.min_parallel_blocks)
         return 0;
     struct stat st;
     if (!ctx.input_file || fstat(fileno(ctx.input_file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -203,13 +203,6 @@ int64_t scan_bytes_left(int64_t scan_start) {
 
 }  // namespace
 
-void set_decoder_threads(int count) { threads_asked = count > 0 ? count : 0; }
-
-void set_parallel_limits(uint32_t blocks, uint32_t bytes) {
-    min_blocks = blocks;
-    batch_bytes = bytes > 16 ? bytes : 16;
-}
-
 uint32_t intervals_from_workers() { return last_done; }
 
 void forget_worker_counts() { last_done = chunks_done = 0; }
@@ -222,7 +215,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     const int64_t scan_bytes = scan_bytes_left(scan_start);
     if (scan_bytes <= 0) return 0;
 
-    const uint32_t buffer_bytes = scan_bytes < batch_bytes ? static_cast<uint32_t>(scan_bytes) : batch_bytes;
+    const uint32_t buffer_bytes = scan_bytes < batch_bytes() ? static_cast<uint32_t>(scan_bytes) : batch_bytes();
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[buffer_bytes]);
     std::vector<IntervalJob> jobs;
     std::vector<uint32_t> groups;
@@ -273,8 +266,12 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
                 continue;
             }
             for (uint32_t m = 0; m < ctx.restart_interval; ++m)
-                advance_output(ctx.owner_window, b.grid.mcu_width, b.grid.mcu_height);
+                advance_output(b.grid.mcu_width, b.grid.mcu_height);
             ++done;
+            if (ctx.error_flag) {  // the caller stopped the decode in a progress call
+                stopped = true;
+                pool_cancel();
+            }
             at += j.marker + 1 - j.start;
         }
         pool_finish();
@@ -311,7 +308,6 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
 // reader, the predictors and the output where it would have had them.
 namespace {
 
-uint32_t sync_chunk_bytes = 16u << 10;
 constexpr uint32_t kMaxMarks = 256;  // MCU starts kept in a head
 constexpr uint32_t kMaxSyncBytes = 4096;
 constexpr uint32_t kSyncBatchBytes = 2u << 20;
@@ -613,6 +609,12 @@ uint32_t clear_byte_from(const SyncBatch& b, uint32_t p) {
     return b.n;
 }
 
+// A chunk and the next one's head fit a copy.
+uint32_t sync_chunk_bytes() {
+    constexpr uint32_t kLargest = kMaxCopy - kMaxSyncBytes - 64;
+    return std::clamp(ctx.options.tuning.chunk_bytes, 16u, kLargest);
+}
+
 // Chunk starts: near every chunk_bytes, on a byte that is no 0xFF and follows
 // none, so that a guess never starts inside a stuffed pair or a marker.
 uint32_t cut_chunks(const SyncBatch& b, uint32_t sync_bytes, std::vector<Chunk>& chunks) {
@@ -620,7 +622,8 @@ uint32_t cut_chunks(const SyncBatch& b, uint32_t sync_bytes, std::vector<Chunk>&
     chunks.clear();
     Chunk first{};
     chunks.push_back(first);
-    for (uint32_t p = sync_chunk_bytes;; p += sync_chunk_bytes) {
+    const uint32_t chunk_bytes = sync_chunk_bytes();
+    for (uint32_t p = chunk_bytes;; p += chunk_bytes) {
         const uint32_t least = chunks.back().start + 2 * sync_bytes + 1;
         if (p < least) p = least;
         if (p >= n) break;
@@ -637,10 +640,6 @@ uint32_t cut_chunks(const SyncBatch& b, uint32_t sync_bytes, std::vector<Chunk>&
 
 }  // namespace
 
-void set_sync_chunk_bytes(uint32_t bytes) {
-    constexpr uint32_t kLargest = kMaxCopy - kMaxSyncBytes - 64;  // a chunk and the next one's head fit a copy
-    sync_chunk_bytes = std::clamp(bytes, 16u, kLargest);
-}
 
 uint32_t chunks_from_workers() { return chunks_done; }
 
@@ -652,14 +651,14 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     if (workers == 0) return 0;
     const int64_t scan_start = input_offset();
     const int64_t scan_bytes = scan_bytes_left(scan_start);
-    const uint32_t sync_bytes = sync_chunk_bytes / 3 < kMaxSyncBytes ? sync_chunk_bytes / 3 : kMaxSyncBytes;
-    if (scan_bytes < 2 * static_cast<int64_t>(sync_chunk_bytes)) return 0;
+    const uint32_t sync_bytes = sync_chunk_bytes() / 3 < kMaxSyncBytes ? sync_chunk_bytes() / 3 : kMaxSyncBytes;
+    if (scan_bytes < 2 * static_cast<int64_t>(sync_chunk_bytes())) return 0;
 
     // A scan of up to 4 MB is one batch, so that no round waits for the
     // batch before it to be checked; longer ones go 2 MB at a time, which
     // bounds the chunks and their marks (4 KB a chunk) that a batch holds.
     const uint32_t sync_batch = scan_bytes <= kOneSyncBatchBytes ? kOneSyncBatchBytes : kSyncBatchBytes;
-    const uint32_t batch_limit = batch_bytes < sync_batch ? batch_bytes : sync_batch;
+    const uint32_t batch_limit = batch_bytes() < sync_batch ? batch_bytes() : sync_batch;
     std::vector<Chunk> chunks;
     std::vector<Mark> marks;
     b.fd = fileno(ctx.input_file);
@@ -709,10 +708,14 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
                 continue;
             }
             for (uint32_t m = 0; m < chunk.mcus; ++m)
-                advance_output(ctx.owner_window, b.grid.mcu_width, b.grid.mcu_height);
+                advance_output(b.grid.mcu_width, b.grid.mcu_height);
             done += chunk.mcus;
             at = chunk.to;
             ++chunks_done;
+            if (ctx.error_flag) {  // the caller stopped the decode in a progress call
+                failed = true;
+                pool_cancel();
+            }
         }
         pool_finish();
         // The batch's last chunk starts the next batch.

@@ -16,14 +16,9 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals);
 // output position are then where decoding those MCUs one by one leaves them.
 uint32_t decode_scan_in_parallel(uint32_t mcus);
 
-// For the tests: the least picture, in blocks, worth the workers (default
-// 20000), and the bytes of the file read at a time (default 4 MB).
-void set_parallel_limits(uint32_t min_blocks, uint32_t batch_bytes);
 // The intervals the last decode took from the workers.
 uint32_t intervals_from_workers();
-// The bytes of a chunk of a scan without markers (default 16 KB), and the
-// chunks the last decode took from the workers.
-void set_sync_chunk_bytes(uint32_t bytes);
+// The chunks of a scan without markers the last decode took from the workers.
 uint32_t chunks_from_workers();
 // Both counts back to 0, at the start of every decode.
 void forget_worker_counts();

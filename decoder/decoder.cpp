@@ -12,6 +12,7 @@
 #include "decoder/decoder.h"
 
 #include "blocks/coefficient_store.h"
+#include "blocks/entropy.h"
 #include "blocks/mcu.h"
 #include "blocks/parallel.h"
 #include "output/bitmap.h"
@@ -35,10 +36,8 @@ int read_stream();  // SOI, then the segments up to SOF0
 int read_frame();   // with the bitmap locked: scans and segments up to EOI
 int decode_scan();  // the scan header, then the scan interval by interval
 
-void start_call(HWND window, const char* path, uint8_t grey, uint8_t half) {
-    ctx.owner_window = window;
-    ctx.grey_requested = grey;
-    ctx.half_requested = half;
+void start_call(const char* path, const DecodeOptions& options) {
+    ctx.options = options;
     ctx.error_flag = 0;
     ctx.output_image = 0;  // an earlier image belongs to the caller
     ctx.file_name = path;
@@ -83,9 +82,33 @@ int expect_restart_marker(uint32_t i) {
 
 }  // namespace
 
-HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t half) {
-    start_call(window, path, grey, half);
+SizeMode size_mode_of(uint8_t half) {
+    if (half == 0) return SizeMode::full;
+    return half < 128 ? SizeMode::half : SizeMode::automatic;
+}
+
+namespace {
+
+HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options);
+
+}  // namespace
+
+// The forms asked for hold for this decode only: the stages' own tests choose
+// theirs apart from it.
+HGLOBAL decode_jpeg_file(const char* path, const DecodeOptions& options) {
+    const bool forms_before = plain_forms_only;
+    use_plain_forms(options.plain_forms);
+    HGLOBAL image = decode_with_forms(path, options);
+    use_plain_forms(forms_before);
+    return image;
+}
+
+namespace {
+
+HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
+    start_call(path, options);
     forget_worker_counts();
+    set_fast_entropy(options.tuning.word_reader);
     if (open_input(path) == 0) {
         int result = read_stream();
         if (result == 0) result = read_frame_header();
@@ -103,8 +126,6 @@ HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t ha
     }
     return 0;
 }
-
-namespace {
 
 int read_stream() {
     ctx.image_done = 0;
@@ -165,6 +186,7 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
         // The MCUs done on the workers (straight into the bitmap only).
         start_interval();
         uint32_t first = decode_scan_in_parallel(mcus);
+        if (ctx.error_flag) return -1;  // stopped in a progress call
         return continue_mcus(static_cast<int32_t>(mcus - first));
     }
 
@@ -173,6 +195,7 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
     // The intervals done on the workers (straight into the bitmap only); the
     // reader stands after the marker in front of interval `first`.
     uint32_t first = decode == decode_mcus ? decode_intervals_in_parallel(intervals + (rest != 0)) : 0;
+    if (ctx.error_flag) return -1;  // stopped in a progress call
     for (uint32_t i = first; i < intervals; ++i) {
         if (i > first && expect_restart_marker(i) != 0) return -1;
         if (decode(ctx.restart_interval) != 0) return -1;

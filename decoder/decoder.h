@@ -1,4 +1,4 @@
-// The decoder's one entry point and what its callers read back.
+// The decoder's one entry point, its options and what its callers read back.
 //
 // decode_jpeg_file decodes a baseline JPEG file into a new OutputImage (a
 // packed 8-bit bottom-up bitmap in one global block) and returns its handle,
@@ -7,26 +7,18 @@
 // while it runs.
 #pragma once
 #include <cstdint>
+#include "core/options.h"
 #include "platform/handles.h"
 
-// half: 0 full size, 1-127 half size, 128-255 decide by picture size.
-HGLOBAL decode_jpeg_file(HWND window, const char* path, uint8_t grey, uint8_t half);
+// The half-size value the viewer keeps: 0 full size, 1-127 half size,
+// 128-255 decided by the picture's size.
+SizeMode size_mode_of(uint8_t half);
 
-// Called after every MCU row but the last, with the output row counter after
-// the row (the stored row of the next MCU row's bottom line) and the output
-// height. The viewer installs its own; the default does nothing.
-using ProgressHook = void (*)(HWND window, int row_index, int total_rows);
-void set_progress_hook(ProgressHook hook);
+HGLOBAL decode_jpeg_file(const char* path, const DecodeOptions& options);
 
 // During a decode (in a progress call): the OutputImage being filled; the
 // stored rows from row_index + 16 up are final. 0 outside a decode.
 HGLOBAL image_being_decoded();
-
-// Threads for a decode: 0 (the default) as many as the processors this
-// process may run on, 1 the caller's thread alone. Large pictures are decoded
-// on the others (restart intervals, or chunks of a scan without them); the
-// result is the same either way.
-void set_decoder_threads(int count);
 
 // Results of the last call, as the window title shows them.
 const char* decoder_error_text();

@@ -155,19 +155,27 @@ struct Outcome {
 };
 
 uint64_t progress_digest = 0;
-void record_progress(HWND, int row, int total) {
+bool record_progress(void*, int row, int total) {
     progress_digest = (progress_digest ^ static_cast<uint32_t>(row) ^ static_cast<uint64_t>(total) << 32) *
                       0x100000001B3ull;
+    return true;
 }
+
+DecodeTuning tuning;  // the workers' knobs, taken from each input
 
 Outcome decode(int grey, int half, bool fast, int threads = 1) {
     forget_tables();
-    set_decoder_threads(threads);
     progress_digest = 0;
-    set_fast_entropy(fast);
-    use_plain_forms(!fast);
+    DecodeOptions options;
+    options.grey = grey != 0;
+    options.size = size_mode_of(static_cast<uint8_t>(half));
+    options.threads = threads;
+    options.rows = record_progress;
+    options.plain_forms = !fast;
+    options.tuning = tuning;
+    options.tuning.word_reader = fast;
     ctx.error_text[0] = 0;
-    HGLOBAL image = decode_jpeg_file(nullptr, path, static_cast<uint8_t>(grey), static_cast<uint8_t>(half));
+    HGLOBAL image = decode_jpeg_file(path, options);
     Outcome out;
     if (strnlen(decoder_error_text(), kErrorTextSize) == kErrorTextSize)
         fail("error text runs past its buffer", grey, half);
@@ -204,7 +212,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", memfd);
     std::memcpy(start_quant, ctx.quant_tables, sizeof start_quant);
     std::memcpy(start_huffman, ctx.huffman_tables, sizeof start_huffman);
-    set_progress_hook(record_progress);
     return 0;
 }
 
@@ -217,8 +224,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int grey = 0; grey < 2; ++grey) {
         for (int half : halves) {
             Outcome fast = decode(grey, half, true);
-            set_parallel_limits(0, 64 + static_cast<uint32_t>(size % 4096));
-            set_sync_chunk_bytes(16 + static_cast<uint32_t>(size % 3001));
+            tuning.min_parallel_blocks = 0;
+            tuning.batch_bytes = 64 + static_cast<uint32_t>(size % 4096);
+            tuning.chunk_bytes = 16 + static_cast<uint32_t>(size % 3001);
             Outcome parallel = decode(grey, half, true, 3);
             if (parallel.text != fast.text) fail("one thread and the workers give different messages", grey, half);
             if (parallel.picture != fast.picture) fail("one thread and the workers give different pictures", grey, half);

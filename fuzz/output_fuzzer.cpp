@@ -70,7 +70,7 @@ Result run(OutputRoutine routine, bool plain, const std::vector<CoefBlock>& mcu,
     ctx.out_x = x;
     ctx.out_y = y;
     ctx.image_done = 0;
-    routine(nullptr, bitmap.data(), blocks.data());
+    routine(bitmap.data(), blocks.data());
     return {bitmap, ctx.out_x, ctx.out_y, ctx.image_done};
 }
 
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The cube's index tables, made by the output set-up of a colour frame.
     ctx.layout = kLayout444;
     ctx.grey_output = 0;
-    ctx.half_requested = 0;
+    ctx.options.size = SizeMode::full;
     ctx.image_width = ctx.image_height = 8;
     ctx.block_cols = ctx.block_rows = 1;
     if (setup_output() != 0) std::abort();

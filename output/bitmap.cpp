@@ -96,8 +96,8 @@ HGLOBAL create_output_image(uint16_t width, uint16_t height) {
 }  // namespace
 
 int setup_output() {
-    ctx.half_size = ctx.half_requested;
-    if (ctx.half_requested >= 128)
+    ctx.half_size = ctx.options.size == SizeMode::half;
+    if (ctx.options.size == SizeMode::automatic)
         ctx.half_size = ctx.image_width > kAutoHalfWidth || ctx.image_height > kAutoHalfHeight ? 1 : 0;
     ctx.padded_width = ctx.block_cols * 8;
     ctx.out_x = 0;

@@ -35,47 +35,47 @@ constexpr Conversion conversion() {
 }
 
 template <int size, int cols, int rows>
-void colour_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
+void colour_mcu(uint8_t* origin, CoefBlock* blocks) {
     const OutputKernels& k = output_kernels();
     if (!ctx.grey_output) (k.*conversion<size, cols, rows>())(blocks);
     write_luma<size, cols, rows>(k, origin, blocks, ctx.grey_output);
-    advance_output(window, cols * size, rows * size);
+    advance_output(cols * size, rows * size);
 }
 
 // The same with a conversion of one form. One that makes the luma itself
 // (RGB-coded frames) runs with grey output too.
 template <int size, int cols, int rows, void (*convert)(CoefBlock*), bool makes_grey = false>
-void one_form_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
+void one_form_mcu(uint8_t* origin, CoefBlock* blocks) {
     if (!ctx.grey_output || makes_grey) convert(blocks);
     write_luma<size, cols, rows>(output_kernels(), origin, blocks, ctx.grey_output);
-    advance_output(window, cols * size, rows * size);
+    advance_output(cols * size, rows * size);
 }
 
 template <int size>
-void grey_mcu(HWND window, uint8_t* origin, CoefBlock* blocks) {
+void grey_mcu(uint8_t* origin, CoefBlock* blocks) {
     write_luma<size, 1, 1>(output_kernels(), origin, blocks, true);
-    advance_output(window, size, size);
+    advance_output(size, size);
 }
 
 }  // namespace
 
-void output_grey(HWND window, uint8_t* origin, CoefBlock* blocks) { grey_mcu<8>(window, origin, blocks); }
-void output_grey_half(HWND window, uint8_t* origin, CoefBlock* blocks) { grey_mcu<4>(window, origin, blocks); }
-void output_444(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 1, 1>(window, origin, blocks); }
-void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 1, 1>(window, origin, blocks); }
-void output_422(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 2, 1>(window, origin, blocks); }
-void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 1>(window, origin, blocks); }
-void output_411(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 2, 2>(window, origin, blocks); }
-void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 2>(window, origin, blocks); }
-void output_440(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    one_form_mcu<8, 1, 2, convert_440>(window, origin, blocks);
+void output_grey(uint8_t* origin, CoefBlock* blocks) { grey_mcu<8>(origin, blocks); }
+void output_grey_half(uint8_t* origin, CoefBlock* blocks) { grey_mcu<4>(origin, blocks); }
+void output_444(uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 1, 1>(origin, blocks); }
+void output_444_half(uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 1, 1>(origin, blocks); }
+void output_422(uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 2, 1>(origin, blocks); }
+void output_422_half(uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 1>(origin, blocks); }
+void output_411(uint8_t* origin, CoefBlock* blocks) { colour_mcu<8, 2, 2>(origin, blocks); }
+void output_411_half(uint8_t* origin, CoefBlock* blocks) { colour_mcu<4, 2, 2>(origin, blocks); }
+void output_440(uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<8, 1, 2, convert_440>(origin, blocks);
 }
-void output_440_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    one_form_mcu<4, 1, 2, convert_440_half>(window, origin, blocks);
+void output_440_half(uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<4, 1, 2, convert_440_half>(origin, blocks);
 }
-void output_rgb(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    one_form_mcu<8, 1, 1, convert_rgb, true>(window, origin, blocks);
+void output_rgb(uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<8, 1, 1, convert_rgb, true>(origin, blocks);
 }
-void output_rgb_half(HWND window, uint8_t* origin, CoefBlock* blocks) {
-    one_form_mcu<4, 1, 1, convert_rgb_half, true>(window, origin, blocks);
+void output_rgb_half(uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<4, 1, 1, convert_rgb_half, true>(origin, blocks);
 }

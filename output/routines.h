@@ -8,20 +8,20 @@
 #include "stream/context.h"
 #include "stream/forms.h"
 
-using OutputRoutine = void (*)(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_grey(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_grey_half(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_444(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_422(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_411(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_444_half(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_422_half(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_411_half(HWND window, uint8_t* origin, CoefBlock* blocks);
+using OutputRoutine = void (*)(uint8_t* origin, CoefBlock* blocks);
+void output_grey(uint8_t* origin, CoefBlock* blocks);
+void output_grey_half(uint8_t* origin, CoefBlock* blocks);
+void output_444(uint8_t* origin, CoefBlock* blocks);
+void output_422(uint8_t* origin, CoefBlock* blocks);
+void output_411(uint8_t* origin, CoefBlock* blocks);
+void output_444_half(uint8_t* origin, CoefBlock* blocks);
+void output_422_half(uint8_t* origin, CoefBlock* blocks);
+void output_411_half(uint8_t* origin, CoefBlock* blocks);
 // Luma sampled twice vertically, and RGB-coded frames (unsubsampled).
-void output_440(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_440_half(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_rgb(HWND window, uint8_t* origin, CoefBlock* blocks);
-void output_rgb_half(HWND window, uint8_t* origin, CoefBlock* blocks);
+void output_440(uint8_t* origin, CoefBlock* blocks);
+void output_440_half(uint8_t* origin, CoefBlock* blocks);
+void output_rgb(uint8_t* origin, CoefBlock* blocks);
+void output_rgb_half(uint8_t* origin, CoefBlock* blocks);
 
 // The steps with a plain and a vector form. A conversion turns the luma
 // samples of an MCU into cube indices in place, each with the chroma sample
@@ -75,7 +75,7 @@ void map_and_write(uint8_t* origin, CoefBlock* block, int32_t x, int32_t y) {
 }
 // Moves the output position on by one MCU of w x h; after each MCU row but
 // the last it calls the progress hook, after the last it sets image_done.
-void advance_output(HWND window, int w, int h);
+void advance_output(int w, int h);
 
 // The chosen forms, for callers outside the routines.
 inline void grey_map_block(CoefBlock* block) { output_kernels().grey_map_block(block); }

@@ -5,12 +5,9 @@
 // the bottom line; a block's top line goes to row y + 7 (y + 3 at half size).
 #include "output/routines.h"
 #include "stream/context.h"
-#include "decoder/decoder.h"
+#include "stream/errors.h"
 
 namespace {
-
-void no_progress(HWND, int, int) {}
-ProgressHook progress_hook = no_progress;
 
 // Copies size x size indices of a block; the part below row 0 and right of
 // the picture is left out, and the address is formed only for what is written.
@@ -44,9 +41,7 @@ const OutputKernels plain_output_kernels = {
     convert_444_half_plain, convert_422_half_plain, convert_411_half_plain,
 };
 
-void set_progress_hook(ProgressHook hook) { progress_hook = hook ? hook : no_progress; }
-
-void advance_output(HWND window, int w, int h) {
+void advance_output(int w, int h) {
     ctx.out_x += w;
     if (ctx.out_x < ctx.padded_width) return;
     ctx.out_x = 0;
@@ -55,5 +50,8 @@ void advance_output(HWND window, int w, int h) {
         ctx.image_done = 1;
         return;
     }
-    if (!ctx.quiet) progress_hook(window, ctx.out_y, ctx.output_height);
+    // A caller that stops the decode gets no more MCUs: the drivers look at
+    // the error flag after each one.
+    if (!ctx.quiet && ctx.options.rows && !ctx.options.rows(ctx.options.progress_context, ctx.out_y, ctx.output_height))
+        error_stopped();
 }

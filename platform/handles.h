@@ -1,6 +1,4 @@
-// Handle types shared by the decoder and the window layer. The decoder only
-// carries a window handle through to the progress callback, so it needs the
-// type but nothing behind it.
+// Handle types shared by the decoder, the memory blocks and the window layer.
 #pragma once
 #include <cstdint>
 

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include "core/options.h"
 #include "platform/handles.h"
 
 constexpr uint16_t kInputBufferSize = 1000;
@@ -82,9 +83,7 @@ constexpr int kLayoutCount = 5;
 struct DecodeContext {
     // Call and result: decode_jpeg_file (decoder/decoder.cpp), the error text
     // builders (stream/errors.cpp).
-    HWND owner_window;
-    uint8_t grey_requested;
-    uint8_t half_requested;  // as passed: 0 full size, 1-127 half size, 128-255 decide by size
+    DecodeOptions options;
     int16_t error_flag;
     char error_text[kErrorTextSize];
     const char* file_name;   // the path as given, for the messages

@@ -40,6 +40,9 @@ void error_bad_table() { set_error("%s has a funny table number...\n", name()); 
 void error_too_big() { set_error("%s is too big to show...\n", name()); }
 void error_missing_component() { set_error("%s has a component without data...\n", name()); }
 void error_component_twice() { set_error("%s has a component scanned twice...\n", name()); }
+// The caller asked for the decode to end (a window closed meanwhile): no one
+// is shown this.
+void error_stopped() { set_error("%s was not decoded to the end...\n", name()); }
 // Once the file has ended or a marker has cut the data, whatever bits follow
 // are no evidence of corruption: the first message stands.
 void error_bad_data() {

@@ -18,3 +18,4 @@ void error_too_big();
 void error_missing_component();
 void error_component_twice();
 void error_bad_data();
+void error_stopped();

@@ -73,7 +73,7 @@ int frame_geometry() {
         c.blocks_per_mcu = static_cast<uint8_t>(((c.h_samp / r.hmin) * c.v_samp) / r.vmin);
         // With grey output only the luma component is transformed; RGB-coded
         // frames need all three colours for their luminance.
-        c.transform_component = i == 0 || !ctx.grey_requested || ctx.rgb_coded;
+        c.transform_component = i == 0 || !ctx.options.grey || ctx.rgb_coded;
         c.coefficients_unread = !c.transform_component;
     }
 
@@ -83,7 +83,7 @@ int frame_geometry() {
         ctx.layout = kLayoutGrey;
         ctx.grey_output = 1;
     } else if (ctx.component_count == 3) {
-        ctx.grey_output = ctx.grey_requested;
+        ctx.grey_output = ctx.options.grey;
         ctx.layout = colour_layout(r);
         // Red is the only channel known per pixel when green and blue are
         // subsampled: no output routine takes that.

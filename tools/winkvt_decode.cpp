@@ -120,12 +120,12 @@ size_t row_start(const unsigned char* block, size_t size, int32_t row) {
     return std::min<size_t>(size, kPixelOffset - 14 + row_bytes(block) * static_cast<size_t>(row));
 }
 
-void write_final_rows(HWND, int row_index, int total_rows) {
+bool write_final_rows(void*, int row_index, int total_rows) {
     const HGLOBAL image = image_being_decoded();
-    if (out_file.fd < 0 || out_file.failed || !image) return;
+    if (out_file.fd < 0 || out_file.failed || !image) return true;
     const int32_t top = out_file.written_from < 0 ? total_rows : out_file.written_from;
     const int32_t from = row_index + 16 > 0 ? row_index + 16 : 0;
-    if (from >= top) return;
+    if (from >= top) return true;
     const auto* block = static_cast<const unsigned char*>(GlobalLock(image));
     const size_t size = GlobalSize(image);
     if (block) {
@@ -134,14 +134,15 @@ void write_final_rows(HWND, int row_index, int total_rows) {
     }
     GlobalUnlock(image);
     out_file.written_from = from;
+    return true;
 }
 
 // Opens OUTPUT.part for the rows written during the decode; without it the
 // whole file is written at the end.
-void open_output(const char* path) {
+void open_output(const char* path, DecodeOptions& options) {
     out_file.temp = std::string(path) + ".part";
     out_file.fd = open(out_file.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out_file.fd >= 0) set_progress_hook(write_final_rows);
+    if (out_file.fd >= 0) options.rows = write_final_rows;
 }
 
 void discard_output() {
@@ -192,22 +193,22 @@ int flush_stdout(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint8_t grey = 0, half = 255;
+    DecodeOptions options;
     const char* input = nullptr;
     const char* output = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "--grey") == 0) grey = 1;
-        else if (std::strcmp(a, "--half") == 0) half = 1;
-        else if (std::strcmp(a, "--full") == 0) half = 0;
-        else if (std::strcmp(a, "--auto") == 0) half = 255;
+        if (std::strcmp(a, "--grey") == 0) options.grey = true;
+        else if (std::strcmp(a, "--half") == 0) options.size = SizeMode::half;
+        else if (std::strcmp(a, "--full") == 0) options.size = SizeMode::full;
+        else if (std::strcmp(a, "--auto") == 0) options.size = SizeMode::automatic;
         else if (std::strcmp(a, "--help") == 0) return std::fputs(kUsage, stdout), flush_stdout(0);
         else if (std::strcmp(a, "--version") == 0) return std::puts("winkvt-decode " WINKVT_VERSION), flush_stdout(0);
         else if (std::strcmp(a, "--threads") == 0) {
             char* end = nullptr;
             long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
             if (!end || *end || n < 1 || n > 1024) return usage();
-            set_decoder_threads(static_cast<int>(n));
+            options.threads = static_cast<int>(n);
             ++i;
         }
         else if ((a[0] == '-' && a[1] == '-' && a[2] != 0) || (input && output)) return usage();
@@ -227,8 +228,8 @@ int main(int argc, char** argv) {
     FILE* title = to_stdout ? stderr : stdout;
 
     std::string name = title_name(path);
-    if (!to_stdout) open_output(output);
-    HGLOBAL image = decode_jpeg_file(nullptr, path, grey, half);
+    if (!to_stdout) open_output(output, options);
+    HGLOBAL image = decode_jpeg_file(path, options);
     if (!image) {
         discard_output();
         std::fputs(decoder_error_text(), stderr);

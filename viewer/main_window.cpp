@@ -81,7 +81,6 @@ const char* next_token(const char* text) {
 int16_t WinMain(HINSTANCE instance, HINSTANCE previous_instance, int name_count,
                 const char* const* names, int show_state) {
     use_program_resources(&program_resources);
-    start_progress_reports();
 
     take_file_names(name_count, names);
     if (!previous_instance) register_window_class(instance);

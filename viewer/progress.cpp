@@ -1,5 +1,5 @@
-// The decoder calls report_progress after each row of MCUs, through the hook
-// that start_progress_reports installs. It writes the share done into the
+// The decoder calls report_progress after each row of MCUs, through
+// decoder_progress. It writes the share done into the
 // title every 64 rows (the title is slow to redraw), then lets every waiting
 // message through, so the window keeps answering while a picture decodes on
 // this one thread.
@@ -29,4 +29,10 @@ void report_progress(HWND window, int row_index, int total_rows) {
     }
 }
 
-void start_progress_reports() { set_progress_hook(report_progress); }
+// The decoder's callback: the window rides as its context. A window
+// destroyed meanwhile ends the decode, which no one would see.
+bool decoder_progress(void* window, int row_index, int total_rows) {
+    HWND owner = static_cast<HWND>(window);
+    report_progress(owner, row_index, total_rows);
+    return IsWindow(owner);
+}

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/options.h"
 #include "platform/window.h"
 
 constexpr const char* kProgramTitle = "WinKVT 1.2";
@@ -65,6 +66,10 @@ struct ViewerState {
     DLGPROC about_procedure;
     DLGPROC slide_procedure;
     char title_text[kTitleSize];
+    // The decoder's threads and knobs; the tests drive the workers on
+    // small pictures through them.
+    int decoder_threads = 0;
+    DecodeTuning decoder_tuning;
 };
 
 extern ViewerState viewer;
@@ -85,10 +90,10 @@ void scroll(HWND window, int bar, WPARAM code, uint16_t thumb);
 void fit_window_to_image(HWND window);
 
 // Progress while a picture decodes (progress.cpp): the title and the message
-// pump after each MCU row; start_progress_reports installs it as the
-// decoder's progress hook.
+// pump after each MCU row; decoder_progress is the decoder's callback, with
+// the window as its context.
 void report_progress(HWND window, int row_index, int total_rows);
-void start_progress_reports();
+bool decoder_progress(void* window, int row_index, int total_rows);
 
 // Commands, keys, timer and drops (commands.cpp).
 void command(HWND window, WPARAM id);

@@ -184,7 +184,7 @@ public:
     int16_t luma(int line, int column) const {
         return blocks_[shape_.luma_block(line, column)].v[shape_.luma_index(line, column)];
     }
-    void run() { shape_.routine(nullptr, picture_.origin(), blocks_.data()); }
+    void run() { shape_.routine(picture_.origin(), blocks_.data()); }
     // The index written for MCU pixel (line, column), line 0 at the top.
     int at(int line, int column) const { return picture_.at(column, shape_.mcu_height - 1 - line); }
     std::string damage_outside() const { return picture_.damage_outside(); }
@@ -299,7 +299,7 @@ TEST_F(ColourTest, RgbCodedPixelsTakeTheirOwnBands) {
             for (CoefBlock& block : blocks)
                 for (int16_t& v : block.v) v = static_cast<int16_t>(std::rand() % (2 * limit + 1) - limit);
             const std::vector<CoefBlock> before = blocks;
-            routine(nullptr, picture.origin(), blocks.data());
+            routine(picture.origin(), blocks.data());
             for (int line = 0; line < size; ++line)
                 for (int column = 0; column < size; ++column) {
                     const int k = 8 * line + column;
@@ -335,7 +335,7 @@ TEST_F(ColourTest, RgbCodedPixelsInGreyShowTheirLuminance) {
             blocks[1].v[k] = c.g;
             blocks[2].v[k] = c.b;
         }
-        output_rgb(nullptr, picture.origin(), blocks.data());
+        output_rgb(picture.origin(), blocks.data());
         EXPECT_EQ(picture.at(3, 4), c.index);
     }
     ctx.grey_output = 0;

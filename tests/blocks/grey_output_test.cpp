@@ -152,7 +152,7 @@ TEST_P(OutputPictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
         ASSERT_EQ(ctx.image_done, 0) << "done before MCU " << m;
         for (int b = 0; b < shape.blocks(); ++b)
             for (int16_t& v : blocks[b].v) v = b < shape.luma_blocks ? sample_for_grey_index(index_of(m, b)) : 0x5555;
-        shape.routine(nullptr, picture.origin(), blocks.data());
+        shape.routine(picture.origin(), blocks.data());
     }
     EXPECT_EQ(ctx.image_done, 1);
     EXPECT_EQ(progress_calls(), c.progress);
@@ -160,7 +160,7 @@ TEST_P(OutputPictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
     // A further scan of the frame still hands MCUs over; they land below the
     // picture, write nothing and report no progress.
     ctx.image_done = 0;
-    for (int m = 0; m < mcus_per_row; ++m) shape.routine(nullptr, picture.origin(), blocks.data());
+    for (int m = 0; m < mcus_per_row; ++m) shape.routine(picture.origin(), blocks.data());
     EXPECT_EQ(ctx.image_done, 1);
     EXPECT_EQ(progress_calls(), c.progress);
 

@@ -172,7 +172,7 @@ void use_picture(Picture& picture, int32_t padded_width, int32_t out_y) {
 void prepare_colour_output() {
     ctx.layout = kLayout444;
     ctx.grey_output = 0;
-    ctx.half_requested = 0;
+    ctx.options.size = SizeMode::full;
     ctx.image_width = ctx.image_height = 8;
     ctx.block_cols = ctx.block_rows = 1;
     ASSERT_EQ(setup_output(), 0);
@@ -184,13 +184,16 @@ namespace {
 
 std::vector<ProgressCall> recorded_calls;
 
-void record(HWND, int row_index, int total_rows) { recorded_calls.push_back({row_index, total_rows}); }
+bool record(void*, int row_index, int total_rows) {
+    recorded_calls.push_back({row_index, total_rows});
+    return true;
+}
 
 }  // namespace
 
 void record_progress() {
     recorded_calls.clear();
-    set_progress_hook(record);
+    ctx.options.rows = record;
 }
 
 const std::vector<ProgressCall>& progress_calls() { return recorded_calls; }

@@ -70,7 +70,7 @@ int grey_index(int16_t sample) {
 
 class ScanDecodingTest : public ::testing::TestWithParam<ScanCase> {
 protected:
-    void TearDown() override { set_fast_entropy(true); }
+    void TearDown() override { test_tuning = DecodeTuning{}; }
 };
 
 TEST_P(ScanDecodingTest, EveryPixelIsExact) {
@@ -90,7 +90,7 @@ TEST_P(ScanDecodingTest, EveryPixelIsExact) {
     jpeg.sos(grey_scan()).raw(encode_scan(standard_coding({1}), mcus, c.restart_interval)).eoi();
     ASSERT_GT(jpeg.bytes.size(), 2u * kInputBufferSize);
 
-    set_fast_entropy(c.fast_reader);
+    test_tuning.word_reader = c.fast_reader;
     const DecodeOutcome outcome = decode_stream(jpeg, 0, c.half ? 1 : 0);
     ASSERT_NE(outcome.image, 0u) << outcome.message;
     const ImageCopy image = read_output_image(outcome.image);

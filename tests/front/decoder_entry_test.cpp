@@ -32,7 +32,7 @@ JpegBuilder picture_with_every_kind_of_segment() {
 
 TEST(DecodeJpegFile, FileThatCannotBeOpened) {
     const char* path = "/nonexistent-dir/picture.jpg";
-    EXPECT_EQ(decode_jpeg_file(nullptr, path, 0, 0), 0u);
+    EXPECT_EQ(decode_jpeg_file(path, decode_options()), 0u);
     EXPECT_EQ(decoder_error_text(), std::string("Can't open ") + path + "...\n");
 }
 
@@ -291,13 +291,13 @@ TEST(ErrorText, HoldsTheWholeMessageForALongName) {
     Bytes interval = encode_scan(standard_coding({1}), flat_mcus(1, 1));
     jpeg.raw(interval).rst(5).raw(interval).eoi();
     TempFile wrong(jpeg.bytes, std::string(150, 'w') + ".jpg");
-    EXPECT_EQ(decode_jpeg_file(nullptr, wrong.path.c_str(), 0, 0), 0u);
+    EXPECT_EQ(decode_jpeg_file(wrong.path.c_str(), decode_options()), 0u);
     EXPECT_EQ(decoder_error_text(), wrong.path + ": RST d0 expected. Got d5 instead!\n");
 }
 
 TEST(ErrorText, IsCutAtItsEndForANameBeyondAnyPath) {
     std::string path = "/nonexistent/" + std::string(kErrorTextSize + 100, 'x');
-    EXPECT_EQ(decode_jpeg_file(nullptr, path.c_str(), 0, 0), 0u);
+    EXPECT_EQ(decode_jpeg_file(path.c_str(), decode_options()), 0u);
     std::string full = "Can't open " + path + "...\n";
     EXPECT_EQ(std::strlen(ctx.error_text), static_cast<size_t>(kErrorTextSize - 1));
     EXPECT_EQ(std::string(ctx.error_text), full.substr(0, kErrorTextSize - 1));

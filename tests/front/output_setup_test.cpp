@@ -82,7 +82,6 @@ TEST(SetupOutput, AutomaticHalfSizeForLargePictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", half " << int(c.half_asked));
         ImageCopy image = frame_image(c.width, c.height, grey_frame(), c.half_asked);
-        EXPECT_EQ(ctx.half_size, c.half_after);
         EXPECT_EQ(decoded_half_size(), c.half_after != 0);
         EXPECT_EQ(image.header.width, c.out_width);
         EXPECT_EQ(image.header.height, c.out_height);

@@ -20,6 +20,7 @@
 
 #include "platform/memory.h"
 #include "decoder/decoder.h"
+#include "tests/support/decode_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +58,7 @@ std::vector<std::string> fixture_paths() {
 std::string decode_line(const std::string& path, const Options& o) {
     std::ostringstream line;
     line << path << ' ' << o.name << ' ';
-    HGLOBAL image = decode_jpeg_file(nullptr, path.c_str(), o.grey, o.half);
+    HGLOBAL image = decode_jpeg_file(path.c_str(), decode_options(o.grey, o.half));
     if (!image) {
         std::string text = decoder_error_text();
         uint64_t h = fnv1a(reinterpret_cast<const unsigned char*>(text.data()), text.size());

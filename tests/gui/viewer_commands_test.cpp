@@ -38,14 +38,13 @@ const std::string kRows480 = "tests/gui/fixtures/grey-480-rows.jpg";
 const std::string kRows480Restarts = "tests/gui/fixtures/grey-480-rows-restarts.jpg";
 struct OnTheWorkers {
     OnTheWorkers() {
-        set_decoder_threads(4);
-        set_parallel_limits(0, 4u << 20);
-        set_sync_chunk_bytes(400);
+        viewer.decoder_threads = 4;
+        viewer.decoder_tuning.min_parallel_blocks = 0;
+        viewer.decoder_tuning.chunk_bytes = 400;
     }
     ~OnTheWorkers() {
-        set_decoder_threads(0);
-        set_parallel_limits(20000, 4u << 20);
-        set_sync_chunk_bytes(16u << 10);
+        viewer.decoder_threads = 0;
+        viewer.decoder_tuning = DecodeTuning{};
     }
 };
 

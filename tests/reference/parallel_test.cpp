@@ -27,7 +27,11 @@
 namespace {
 
 std::vector<std::pair<int, int>> progress_calls;
-void record_progress(HWND, int row, int total) { progress_calls.emplace_back(row, total); }
+bool record_progress(void*, int row, int total) {
+    progress_calls.emplace_back(row, total);
+    return true;
+}
+DecodeTuning tuning;  // the knobs of every decode here (ParallelLimits)
 
 struct Result {
     std::vector<uint8_t> image;  // the whole block; empty on failure
@@ -38,11 +42,13 @@ struct Result {
 };
 
 Result decode_with(const std::string& path, uint8_t grey, uint8_t half, int threads) {
-    set_decoder_threads(threads);
-    set_progress_hook(record_progress);
+    DecodeOptions options = decode_options(grey, half);
+    options.threads = threads;
+    options.rows = record_progress;
+    options.tuning = tuning;
     progress_calls.clear();
     Result r;
-    HGLOBAL image = decode_jpeg_file(nullptr, path.c_str(), grey, half);
+    HGLOBAL image = decode_jpeg_file(path.c_str(), options);
     if (image) {
         const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(image));
         r.image.assign(p, p + GlobalSize(image));
@@ -54,8 +60,6 @@ Result decode_with(const std::string& path, uint8_t grey, uint8_t half, int thre
         r.message = decoder_error_text();
     }
     r.progress = progress_calls;
-    set_progress_hook(nullptr);
-    set_decoder_threads(0);
     return r;
 }
 
@@ -91,13 +95,11 @@ const Options kOptionSets[] = {{0, 0}, {0, 1}, {0, 255}, {1, 0}, {1, 1}, {1, 255
 // batch_bytes, and a scan without markers in chunks of chunk_bytes.
 struct ParallelLimits {
     explicit ParallelLimits(uint32_t batch_bytes, uint32_t chunk_bytes = 16u << 10) {
-        set_parallel_limits(0, batch_bytes);
-        set_sync_chunk_bytes(chunk_bytes);
+        tuning.min_parallel_blocks = 0;
+        tuning.batch_bytes = batch_bytes;
+        tuning.chunk_bytes = chunk_bytes;
     }
-    ~ParallelLimits() {
-        set_parallel_limits(20000, 4u << 20);
-        set_sync_chunk_bytes(16u << 10);
-    }
+    ~ParallelLimits() { tuning = DecodeTuning{}; }
 };
 
 void expect_same(const std::string& path, uint8_t grey, uint8_t half, const std::string& what) {
@@ -117,6 +119,32 @@ TEST(ParallelDecoding, EveryFixtureUnderEveryOptionSet) {
         for (const std::string& path : fixtures())
             for (const Options& o : kOptionSets) expect_same(path, o.grey, o.half, path + " chunk " + std::to_string(chunk));
     }
+}
+
+// A caller that answers a progress call with false ends the decode there,
+// on one thread and on the workers alike: no picture, no further call, and no
+// block left behind.
+TEST(ParallelDecoding, ACallerThatStopsTheDecodeGetsNoMoreRows) {
+    ParallelLimits limits(4u << 20, 1500u);
+    static int calls_left;
+    static int calls;
+    auto stop_at_third = [](void*, int, int) {
+        ++calls;
+        return --calls_left > 0;
+    };
+    for (const std::string& path : {kWithRestarts[0], kWithoutRestarts[0]})
+        for (int threads : {1, 5}) {
+            calls_left = 3;
+            calls = 0;
+            const int globals = live_global_blocks();
+            DecodeOptions options = decode_options(0, 0);
+            options.threads = threads;
+            options.rows = stop_at_third;
+            options.tuning = tuning;
+            EXPECT_EQ(decode_jpeg_file(path.c_str(), options), 0u) << path << " threads " << threads;
+            EXPECT_EQ(calls, 3) << path << " threads " << threads;
+            EXPECT_EQ(live_global_blocks(), globals) << path << " threads " << threads;
+        }
 }
 
 // Batches from a few bytes (an interval rarely fits, so the workers do

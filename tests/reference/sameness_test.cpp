@@ -105,8 +105,10 @@ TEST(Sameness, ChannelLookupsMatchClampAndIndexForEverySum) {
 
 namespace {
 
-std::string decode_digest(const std::string& path, uint8_t grey, uint8_t half) {
-    HGLOBAL image = decode_jpeg_file(nullptr, path.c_str(), grey, half);
+std::string decode_digest(const std::string& path, uint8_t grey, uint8_t half, bool word_reader) {
+    DecodeOptions options = decode_options(grey, half);
+    options.tuning.word_reader = word_reader;
+    HGLOBAL image = decode_jpeg_file(path.c_str(), options);
     if (!image) return std::string("failed: ") + decoder_error_text();
     const auto* bits = static_cast<const unsigned char*>(GlobalLock(image));
     std::string bytes(reinterpret_cast<const char*>(bits), GlobalSize(image));
@@ -155,10 +157,8 @@ TEST(Sameness, FastBitReaderMatchesTheBitwiseOne) {
             { std::ofstream(scratch, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size()); }
             for (uint8_t half : {0, 1}) {
                 uint8_t grey = static_cast<uint8_t>(v % 2);
-                set_fast_entropy(false);
-                std::string slow = decode_digest(scratch, grey, half);
-                set_fast_entropy(true);
-                std::string fast = decode_digest(scratch, grey, half);
+                std::string slow = decode_digest(scratch, grey, half, false);
+                std::string fast = decode_digest(scratch, grey, half, true);
                 ASSERT_EQ(fast == slow, true) << path << " variant " << v << " half " << int(half) << ": "
                                               << (fast.rfind("failed", 0) == 0 ? fast : "bitmap") << " vs "
                                               << (slow.rfind("failed", 0) == 0 ? slow : "bitmap");
@@ -240,10 +240,8 @@ TEST(Sameness, FastBitReaderMatchesTheBitwiseOneAcrossStuffing) {
             for (const Bytes& bytes : variants) {
                 TempFile file(bytes, "stuffed.jpg");
                 for (uint8_t half : {0, 1}) {
-                    set_fast_entropy(false);
-                    std::string slow = decode_digest(file.path, 0, half);
-                    set_fast_entropy(true);
-                    std::string fast = decode_digest(file.path, 0, half);
+                    std::string slow = decode_digest(file.path, 0, half, false);
+                    std::string fast = decode_digest(file.path, 0, half, true);
                     ASSERT_EQ(fast == slow, true) << s.name << " shift " << shift << " half " << int(half) << ": "
                                                   << (fast.rfind("failed", 0) == 0 ? fast : "bitmap") << " vs "
                                                   << (slow.rfind("failed", 0) == 0 ? slow : "bitmap");
@@ -287,7 +285,7 @@ std::vector<int16_t> run_routine(const ColourRoutine& r, bool plain, std::vector
     ctx.out_y = 0;
     ctx.grey_output = 0;
     use_plain_forms(plain);
-    r.routine(nullptr, bitmap.data(), blocks.data());
+    r.routine(bitmap.data(), blocks.data());
     use_plain_forms(false);
     std::vector<int16_t> result(bitmap.begin(), bitmap.end());
     for (const CoefBlock& b : blocks) result.insert(result.end(), b.v, b.v + 64);

@@ -26,8 +26,8 @@ JpegBuilder grey_row(const HuffmanSpec& dc, const HuffmanSpec& ac, uint16_t quan
 
 class EntropyData : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { set_fast_entropy(GetParam()); }
-    void TearDown() override { set_fast_entropy(true); }
+    void SetUp() override { test_tuning.word_reader = GetParam(); }
+    void TearDown() override { test_tuning = DecodeTuning{}; }
 };
 
 INSTANTIATE_TEST_SUITE_P(Readers, EntropyData, ::testing::Values(true, false),

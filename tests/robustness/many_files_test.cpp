@@ -22,6 +22,7 @@
 
 #include "platform/memory.h"
 #include "decoder/decoder.h"
+#include "tests/support/decode_helpers.h"
 #include "tests/robustness/robustness.h"
 #include "tests/support/entropy_encoder.h"
 
@@ -153,7 +154,7 @@ std::string result_text(const DecodeOutcome& out) {
 DecodeOutcome decode_path(const std::string& path, const OptionSet& o) {
     DecodeOutcome out;
     out.path = path;
-    out.image = decode_jpeg_file(nullptr, path.c_str(), o.grey, o.half);
+    out.image = decode_jpeg_file(path.c_str(), decode_options(o.grey, o.half));
     out.message = decoder_error_text();
     return out;
 }

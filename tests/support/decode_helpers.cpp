@@ -12,6 +12,7 @@
 #include "stream/context.h"
 #include "decoder/decoder.h"
 #include "stream/byte_input.h"
+#include "stream/forms.h"
 
 namespace {
 
@@ -38,11 +39,22 @@ TempFile::TempFile(const Bytes& bytes, const std::string& name) : path(unique_te
 
 TempFile::~TempFile() { std::remove(path.c_str()); }
 
+DecodeTuning test_tuning;
+
+DecodeOptions decode_options(uint8_t grey, uint8_t half) {
+    DecodeOptions options;
+    options.tuning = test_tuning;
+    options.grey = grey != 0;
+    options.size = size_mode_of(half);
+    options.plain_forms = plain_forms_only;
+    return options;
+}
+
 DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey, uint8_t half) {
     TempFile file(bytes);
     DecodeOutcome outcome;
     outcome.path = file.path;
-    outcome.image = decode_jpeg_file(nullptr, file.path.c_str(), grey, half);
+    outcome.image = decode_jpeg_file(file.path.c_str(), decode_options(grey, half));
     outcome.message = decoder_error_text();
     outcome.error_flag = ctx.error_flag;
     return outcome;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
 #include "platform/handles.h"
 #include "tests/support/jpeg_builder.h"
 
@@ -23,6 +24,13 @@ struct DecodeOutcome {
     std::string message;   // error_text after the call
     int16_t error_flag = 0;
 };
+
+// The options of a decode with the viewer's grey and half values (0 or 1; half
+// 128-255 decides by size), in the forms the test binary runs (plain under
+// --plain-forms), with test_tuning's knobs; a test that changes those puts
+// them back.
+extern DecodeTuning test_tuning;
+DecodeOptions decode_options(uint8_t grey = 0, uint8_t half = 0);
 
 // Writes the bytes to a temporary file and decodes it with decode_jpeg_file.
 DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey = 0, uint8_t half = 0);

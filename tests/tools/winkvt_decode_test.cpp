@@ -14,6 +14,7 @@
 
 #include "platform/memory.h"
 #include "decoder/decoder.h"
+#include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/tools/tool_harness.h"
@@ -119,7 +120,7 @@ TEST_P(ToolSuccessTest, WritesTheBitmapAndPrintsTheTitle) {
     }
 
     // The rest of the file is the decoder's bitmap block as it stands.
-    const HGLOBAL image = decode_jpeg_file(nullptr, dir.file("pic.jpg").c_str(), c.grey, c.half);
+    const HGLOBAL image = decode_jpeg_file(dir.file("pic.jpg").c_str(), decode_options(c.grey, c.half));
     ASSERT_NE(image, 0u) << decoder_error_text();
     const auto* block = static_cast<const uint8_t*>(GlobalLock(image));
     ASSERT_EQ(GlobalSize(image), file.size() - 14);

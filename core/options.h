@@ -1,0 +1,45 @@
+// The options of a decode, one record that decode_jpeg_file takes
+// (decoder/decoder.h) and every stage reads what it needs of.
+#pragma once
+#include <cstdint>
+
+// Both return false to stop the decode.
+using RowsCallback = bool (*)(void* context, int row_index, int total_rows);
+using ReadingCallback = bool (*)(void* context);
+
+enum class SizeMode : uint8_t {
+    full,
+    half,
+    automatic,  // halve pictures wider than 1100 or higher than 900 pixels
+};
+
+// Knobs for the tests and fuzzers, which drive the workers on small pictures
+// and compare the readers; the defaults are the program's.
+struct DecodeTuning {
+    bool word_reader = true;               // false: the bitwise bit reader alone
+    uint32_t min_parallel_blocks = 20000;  // the least picture, in blocks, worth the workers
+    uint32_t batch_bytes = 4u << 20;       // bytes of the file read at a time for the workers
+    uint32_t chunk_bytes = 16u << 10;      // a chunk of a scan without restart markers
+};
+
+struct DecodeOptions {
+    bool grey = false;  // show colour pictures in grey
+    SizeMode size = SizeMode::automatic;
+    // 0: as many as the processors this process may run on; 1: the caller's
+    // thread alone. Large pictures are decoded on the others (restart
+    // intervals, or chunks of a scan without them); the result is the same
+    // either way.
+    int threads = 0;
+    // Both called on the caller's thread, with progress_context; either one
+    // returning false stops the decode, which then fails with no picture.
+    // rows: after every MCU row but the last, with the output row counter
+    // after the row (the stored row of the next MCU row's bottom line) and
+    // the output height. reading: now and then while a long stretch of the
+    // file is read with no row finished, so that the caller can answer its
+    // user meanwhile.
+    RowsCallback rows = nullptr;
+    ReadingCallback reading = nullptr;
+    void* progress_context = nullptr;
+    bool plain_forms = false;  // the plain forms of every routine that has a vector form
+    DecodeTuning tuning{};
+};
