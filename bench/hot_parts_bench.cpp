@@ -24,7 +24,7 @@
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "decoder/decoder.h"
-#include "stream/forms.h"
+#include "core/forms.h"
 #include "blocks/entropy.h"
 #include "blocks/idct.h"
 #include "blocks/mcu.h"
@@ -73,7 +73,7 @@ Scan open_scan(const std::string& path, uint8_t half, uint8_t grey = 0) {
 void start_scan(const Scan& scan) {
     std::fseek(scan.file, scan.data_offset, SEEK_SET);
     ctx.input_file = scan.file;
-    ctx.error_flag = 0;
+    clear_error();
     start_input();
     start_interval();
 }
@@ -96,7 +96,7 @@ void bm_entropy(benchmark::State& state, const std::string& name, bool fast, uin
         for (uint32_t i = 0; i < ctx.mcu_count; ++i) decode_mcu();
         benchmark::DoNotOptimize(ctx.mcu_blocks[0].v[0]);
     }
-    if (ctx.error_flag) state.SkipWithError(decoder_error_text());
+    if (error_state.flag) state.SkipWithError(decoder_error_text());
     set_fast_entropy(true);
     std::fclose(scan.file);
     state.SetItemsProcessed(state.iterations() * ctx.mcu_count * ctx.blocks_in_mcu);

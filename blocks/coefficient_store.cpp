@@ -20,7 +20,7 @@
 #include "blocks/mcu.h"
 #include "platform/memory.h"
 #include "stream/context.h"
-#include "stream/errors.h"
+#include "core/errors.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ int decode_mcus_into_store(int32_t count) {
                     }
             }
         }
-        if (ctx.error_flag) return -1;
+        if (error_state.flag) return -1;
     }
     return 0;
 }

@@ -47,8 +47,8 @@
 #include "blocks/idct.h"
 #include "stream/byte_input.h"
 #include "stream/context.h"
-#include "stream/errors.h"
-#include "stream/forms.h"
+#include "core/errors.h"
+#include "core/forms.h"
 
 const uint8_t zigzag_order[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,

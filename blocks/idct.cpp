@@ -13,7 +13,7 @@
 #include "blocks/idct.h"
 
 #include "blocks/product.h"
-#include "stream/forms.h"
+#include "core/forms.h"
 
 namespace {
 

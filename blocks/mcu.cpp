@@ -17,8 +17,8 @@
 #include "blocks/idct.h"
 #include "output/routines.h"
 #include "stream/context.h"
-#include "stream/errors.h"
-#include "stream/markers.h"
+#include "core/errors.h"
+#include "core/local_blocks.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ bool pairs_of_mcus(OutputRoutine output) {
 int decode_mcu_pair(OutputRoutine output) {
     defer_transforms(true);
     decode_mcu_into(ctx.mcu_blocks);
-    if (ctx.error_flag) {
+    if (error_state.flag) {
         run_deferred_transforms();  // leaves nothing waiting for the next MCU
         defer_transforms(false);
         return -1;
@@ -56,7 +56,7 @@ int decode_mcu_pair(OutputRoutine output) {
     run_deferred_transforms();
     defer_transforms(false);
     output(ctx.pixel_origin, ctx.mcu_blocks);
-    if (ctx.error_flag) return -1;
+    if (error_state.flag) return -1;
     output(ctx.pixel_origin, partner_blocks);
     return 2;
 }
@@ -114,7 +114,7 @@ int continue_mcus(int32_t count) {
             continue;
         }
         decode_mcu();
-        if (ctx.error_flag) return -1;
+        if (error_state.flag) return -1;
         if (output) output(ctx.pixel_origin, ctx.mcu_blocks);
         if (ctx.image_done) break;
     }

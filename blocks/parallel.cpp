@@ -104,11 +104,11 @@ void decode_interval(const Batch& b, uint32_t index) {
     ctx.input_pos = 0;
     ctx.input_end = static_cast<uint16_t>(j.length);
     ctx.input_eof = 1;  // the bytes end before the marker: going on reports the end
-    ctx.error_flag = 0;
+    clear_error();
     ctx.image_done = 0;
     place_output(b.grid, j.first_mcu);
     int result = decode_mcus(ctx.restart_interval);
-    j.ok = result == 0 && !ctx.error_flag && !ctx.image_done;
+    j.ok = result == 0 && !error_state.flag && !ctx.image_done;
     j.end = j.start + ctx.input_pos;
 }
 
@@ -178,7 +178,7 @@ int workers_for_scan(Grid* grid) {
     const uint64_t blocks = static_cast<uint64_t>(ctx.mcu_count) * ctx.blocks_in_mcu;
     const uint64_t worth = blocks / kBlocksPerWorker > 2 ? blocks / kBlocksPerWorker : 2;
     const int workers = static_cast<int>(worth < static_cast<uint64_t>(resolved_threads()) ? worth : resolved_threads());
-    if (workers < 2 || !one_interleaved_scan() || ctx.error_flag || ctx.out_x != 0 || ctx.image_done ||
+    if (workers < 2 || !one_interleaved_scan() || error_state.flag || ctx.out_x != 0 || ctx.image_done ||
         ctx.blocks_in_mcu > kMaxMcuBlocks || blocks < ctx.options.tuning.min_parallel_blocks)
         return 0;
     struct stat st;
@@ -268,7 +268,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
             for (uint32_t m = 0; m < ctx.restart_interval; ++m)
                 advance_output(b.grid.mcu_width, b.grid.mcu_height);
             ++done;
-            if (ctx.error_flag) {  // the caller stopped the decode in a progress call
+            if (error_state.flag) {  // the caller stopped the decode in a progress call
                 stopped = true;
                 pool_cancel();
             }
@@ -430,7 +430,7 @@ uint32_t read_copy(const SyncBatch& b, const TruePoint& from, uint32_t end) {
     ctx.input_end = static_cast<uint16_t>(length);
     ctx.input_eof = 1;  // the copy ends: going on reports the end
     ctx.bit_mask = from.mask;
-    ctx.error_flag = 0;
+    clear_error();
     ctx.image_done = 0;
     return from.pos + length;
 }
@@ -497,13 +497,13 @@ void find_head(void* arg, uint32_t index) {
         }
         if (index != 0 && ctx.bit_mask != 0x80 && c.head_count < kMaxMarks) note(&head[c.head_count++], bit, mcu);
         decode_mcu();
-        if (ctx.error_flag) {
+        if (error_state.flag) {
             if (index == 0) {
                 c.broken = 1;
                 return;
             }
             // The guess's: nothing before it can be the true decoding's.
-            ctx.error_flag = 0;
+            clear_error();
             c.head_count = 0;
         }
     }
@@ -539,7 +539,7 @@ void find_meeting(void* arg, uint32_t index) {
             }
         }
         decode_mcu();
-        if (ctx.error_flag) {
+        if (error_state.flag) {
             // In the next chunk's head, an error only ends the search;
             // before it, it is the true decoding's if any.
             if (bit < tail_start) c.broken = 1;
@@ -563,7 +563,7 @@ void decode_chunk(void* arg, uint32_t index) {
     std::memcpy(ctx.dc_pred, c.from.dc, sizeof ctx.dc_pred);
     place_output(b.grid, c.from.mcu);
     const int result = continue_mcus(static_cast<int32_t>(c.mcus));
-    c.ok = result == 0 && !ctx.error_flag && !ctx.image_done && reader_bit(c.from.pos) == c.to_bit;
+    c.ok = result == 0 && !error_state.flag && !ctx.image_done && reader_bit(c.from.pos) == c.to_bit;
 }
 
 // Follows the true decoding through the batch's chunks from its first;
@@ -712,7 +712,7 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
             done += chunk.mcus;
             at = chunk.to;
             ++chunks_done;
-            if (ctx.error_flag) {  // the caller stopped the decode in a progress call
+            if (error_state.flag) {  // the caller stopped the decode in a progress call
                 failed = true;
                 pool_cancel();
             }

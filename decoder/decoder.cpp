@@ -19,15 +19,12 @@
 #include "platform/memory.h"
 #include "stream/byte_input.h"
 #include "stream/context.h"
-#include "stream/errors.h"
-#include "stream/forms.h"
+#include "core/errors.h"
+#include "core/forms.h"
 #include "stream/frame.h"
 #include "stream/markers.h"
 
 constinit thread_local DecodeContext ctx [[gnu::tls_model("local-exec")]]{};
-
-bool plain_forms_only = false;
-void use_plain_forms(bool on) { plain_forms_only = on; }
 
 namespace {
 
@@ -38,9 +35,8 @@ int decode_scan();  // the scan header, then the scan interval by interval
 
 void start_call(const char* path, const DecodeOptions& options) {
     ctx.options = options;
-    ctx.error_flag = 0;
+    start_messages(path);
     ctx.output_image = 0;  // an earlier image belongs to the caller
-    ctx.file_name = path;
 }
 
 // Opens the file and makes the first fill of the input buffer; 0 or -1.
@@ -186,7 +182,7 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
         // The MCUs done on the workers (straight into the bitmap only).
         start_interval();
         uint32_t first = decode_scan_in_parallel(mcus);
-        if (ctx.error_flag) return -1;  // stopped in a progress call
+        if (error_state.flag) return -1;  // stopped in a progress call
         return continue_mcus(static_cast<int32_t>(mcus - first));
     }
 
@@ -195,7 +191,7 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
     // The intervals done on the workers (straight into the bitmap only); the
     // reader stands after the marker in front of interval `first`.
     uint32_t first = decode == decode_mcus ? decode_intervals_in_parallel(intervals + (rest != 0)) : 0;
-    if (ctx.error_flag) return -1;  // stopped in a progress call
+    if (error_state.flag) return -1;  // stopped in a progress call
     for (uint32_t i = first; i < intervals; ++i) {
         if (i > first && expect_restart_marker(i) != 0) return -1;
         if (decode(ctx.restart_interval) != 0) return -1;
@@ -233,7 +229,7 @@ int decode_scan() {
 
 HGLOBAL image_being_decoded() { return ctx.pixel_origin ? ctx.output_image : 0; }
 
-const char* decoder_error_text() { return ctx.error_text; }
+const char* decoder_error_text() { return error_state.text; }
 uint16_t decoded_width() { return ctx.output_width; }
 uint16_t decoded_height() { return ctx.output_height; }
 const char* decoded_layout_name() {

@@ -42,7 +42,7 @@
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "decoder/decoder.h"
-#include "stream/forms.h"
+#include "core/forms.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ Outcome decode(int grey, int half, bool fast, int threads = 1) {
     options.plain_forms = !fast;
     options.tuning = tuning;
     options.tuning.word_reader = fast;
-    ctx.error_text[0] = 0;
+    error_state.text[0] = 0;
     HGLOBAL image = decode_jpeg_file(path, options);
     Outcome out;
     if (strnlen(decoder_error_text(), kErrorTextSize) == kErrorTextSize)

@@ -22,7 +22,7 @@
 #include "output/bitmap.h"
 #include "output/routines.h"
 #include "stream/context.h"
-#include "stream/forms.h"
+#include "core/forms.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/memory.h"
 #include "stream/context.h"
 #include "decoder/decoder.h"
-#include "stream/errors.h"
+#include "core/errors.h"
 
 namespace {
 

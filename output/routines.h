@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 #include "stream/context.h"
-#include "stream/forms.h"
+#include "core/forms.h"
 
 using OutputRoutine = void (*)(uint8_t* origin, CoefBlock* blocks);
 void output_grey(uint8_t* origin, CoefBlock* blocks);

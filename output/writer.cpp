@@ -5,7 +5,7 @@
 // the bottom line; a block's top line goes to row y + 7 (y + 3 at half size).
 #include "output/routines.h"
 #include "stream/context.h"
-#include "stream/errors.h"
+#include "core/errors.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ fi
 
 # The test sources are left to cppcheck: most of their text is GoogleTest's
 # macros, which would take clang-tidy four times as long as the program.
-mapfile -t sources < <(ls decoder/*.cpp stream/*.cpp blocks/*.cpp output/*.cpp platform/*.cpp platform/qt/*.cpp \
+mapfile -t sources < <(ls core/*.cpp decoder/*.cpp stream/*.cpp blocks/*.cpp output/*.cpp platform/*.cpp platform/qt/*.cpp \
   viewer/*.cpp viewer/resources/*.cpp tools/*.cpp)
 echo "static analysis: clang-tidy, ${#sources[@]} files"
 log=$(mktemp)

@@ -6,8 +6,8 @@
 #include "stream/byte_input.h"
 
 #include "stream/context.h"
-#include "stream/errors.h"
-#include "stream/markers.h"
+#include "core/errors.h"
+#include "core/local_blocks.h"
 
 namespace {
 

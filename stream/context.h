@@ -14,79 +14,16 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include "core/errors.h"
 #include "core/options.h"
+#include "core/types.h"
 #include "platform/handles.h"
 
 constexpr uint16_t kInputBufferSize = 1000;
-constexpr int kMaxComponents = 4;
-constexpr int kHuffmanSlots = 8;
-// Room for any message with the longest path of this platform.
-constexpr int kErrorTextSize = 4096 + 128;
-
-struct QuantTable {
-    uint16_t value[64];  // natural order
-};
-
-// Codes of up to kLookaheadBits bits are resolved in one lookup; AC codes and
-// their value bits of up to kAcLookaheadBits, one coefficient or two, in
-// another (see blocks/entropy.cpp).
-constexpr int kLookaheadBits = 9;
-constexpr int kAcLookaheadBits = 10;
-
-struct HuffmanTable {
-    HLOCAL huffval_handle;
-    HLOCAL huffsize_handle;
-    HLOCAL huffcode_handle;
-    uint8_t* huffval;       // symbols in code order
-    uint16_t* huffsize;
-    uint16_t* huffcode;
-    uint16_t symbol_count;  // bytes in huffval; decoding never indexes past it
-    int16_t maxcode[17];    // index = code length 1-16; -1 when no code has it
-    int16_t mincode[17];
-    int16_t valptr[17];
-    // length << 8 | symbol, or 0 when the next bits need the per-length
-    // search. Made on first use after the table changes.
-    uint8_t lookahead_ready;
-    uint16_t lookahead[1 << kLookaheadBits];
-    // The symbol and, where code and value bits fit, the coefficient itself
-    // and what follows it.
-    uint64_t ac_lookahead[1 << kAcLookaheadBits];
-};
-
-struct ComponentSpec {
-    uint8_t component_id;
-    uint8_t h_samp;
-    uint8_t v_samp;
-    uint8_t quant_selector;
-    uint8_t blocks_per_mcu;
-    uint8_t transform_component;
-    // 1: no one reads the blocks (a colour component of a picture shown in
-    // grey), so they are decoded for their bits only and not stored.
-    uint8_t coefficients_unread;
-};
-
-// 64 signed 16-bit values in natural order: coefficients, then samples - 128.
-struct CoefBlock {
-    int16_t v[64];
-};
-
-enum SamplingLayout : int8_t {
-    kLayoutNone = -1,
-    kLayoutGrey = 0,  // " Y "
-    kLayout422 = 1,
-    kLayout411 = 2,
-    kLayout444 = 3,
-    kLayout440 = 4,  // luma sampled twice vertically
-};
-constexpr int kLayoutCount = 5;
 
 struct DecodeContext {
-    // Call and result: decode_jpeg_file (decoder/decoder.cpp), the error text
-    // builders (stream/errors.cpp).
+    // Call and result: decode_jpeg_file (decoder/decoder.cpp).
     DecodeOptions options;
-    int16_t error_flag;
-    char error_text[kErrorTextSize];
-    const char* file_name;   // the path as given, for the messages
     HGLOBAL output_image;    // made by setup_output, returned or freed by decode_jpeg_file
     uint8_t* pixel_origin;   // pixel (0, 0) while decode_jpeg_file holds the image locked
     uint8_t image_done;      // set by advance_output after the last MCU row

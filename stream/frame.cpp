@@ -12,7 +12,7 @@
 
 #include "stream/byte_input.h"
 #include "stream/context.h"
-#include "stream/errors.h"
+#include "core/errors.h"
 
 const char kLayoutNames[kLayoutCount][4] = {" Y ", "422", "411", "444", "440"};
 
@@ -118,7 +118,7 @@ int read_frame_header() {
     ctx.image_height = read_word();
     ctx.image_width = read_word();
     ctx.component_count = read_byte();
-    if (ctx.error_flag) return -1;
+    if (error_state.flag) return -1;
 
     bool zero_factor = false;
     for (int i = 0; i < ctx.component_count; ++i) {
@@ -129,7 +129,7 @@ int read_frame_header() {
         c.quant_selector = read_byte();
         if (c.h_samp == 0 || c.v_samp == 0) zero_factor = true;
     }
-    if (ctx.error_flag) return -1;
+    if (error_state.flag) return -1;
 
     // A zero factor would divide by zero in the geometry; no layout has one.
     // Without number-of-lines markers a frame of 0 lines has no picture, nor
@@ -152,14 +152,14 @@ int read_frame_header() {
 int read_scan_header() {
     read_word();  // length, not needed
     ctx.scan_component_count = read_byte();
-    if (ctx.error_flag) return -1;
+    if (error_state.flag) return -1;
     if (ctx.scan_component_count == 0 || ctx.scan_component_count > kMaxComponents) {
         error_scan_component();
         return -1;
     }
     for (int i = 0; i < ctx.scan_component_count; ++i) {
         uint8_t selector = read_byte();
-        if (ctx.error_flag) return -1;  // the file ended: that message stands
+        if (error_state.flag) return -1;  // the file ended: that message stands
         int j = 0;
         while (j < ctx.component_count && ctx.components[j].component_id != selector) ++j;
         if (j == ctx.component_count) {
@@ -177,7 +177,7 @@ int read_scan_header() {
     read_byte();
     uint8_t high, low;
     read_nibbles(&high, &low);
-    if (ctx.error_flag) return -1;
+    if (error_state.flag) return -1;
     return 0;
 }
 

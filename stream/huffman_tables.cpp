@@ -7,8 +7,8 @@
 #include "stream/huffman_tables.h"
 
 #include "stream/context.h"
-#include "stream/errors.h"
-#include "stream/markers.h"
+#include "core/errors.h"
+#include "core/local_blocks.h"
 
 int build_huffman_table(uint16_t slot, uint16_t total) {
     HuffmanTable& t = ctx.huffman_tables[slot];

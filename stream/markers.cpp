@@ -7,22 +7,22 @@
 #include <cstring>
 
 #include "blocks/entropy.h"
-#include "platform/memory.h"
+#include "core/local_blocks.h"
 #include "stream/byte_input.h"
 #include "stream/context.h"
-#include "stream/errors.h"
+#include "core/errors.h"
 #include "stream/huffman_tables.h"
 
 namespace {
 
 int read_dqt() {
     uint16_t length = read_word();
-    if (ctx.error_flag) return -1;
+    if (error_state.flag) return -1;
     int16_t n = static_cast<int16_t>(length - 2);
     while (n > 0) {
         uint8_t precision, table;
         read_nibbles(&precision, &table);
-        if (ctx.error_flag) return -1;
+        if (error_state.flag) return -1;
         if (table > 3) {
             error_bad_table();
             return -1;
@@ -35,14 +35,14 @@ int read_dqt() {
             for (int k = 0; k < 64; ++k) q.value[zigzag_order[k]] = read_byte();
             n = static_cast<int16_t>(n - 65);
         }
-        if (ctx.error_flag) return -1;
+        if (error_state.flag) return -1;
     }
     return 0;
 }
 
 int read_dht() {
     uint16_t length = read_word();
-    if (ctx.error_flag) return -1;
+    if (error_state.flag) return -1;
     int16_t n = static_cast<int16_t>(length - 2);
     while (n > 0) {
         uint8_t b = read_byte();
@@ -52,7 +52,7 @@ int read_dht() {
             ctx.dht_counts[len] = read_byte();
             total = static_cast<uint16_t>(total + ctx.dht_counts[len]);
         }
-        if (ctx.error_flag) return -1;
+        if (error_state.flag) return -1;
         if (slot >= kHuffmanSlots) {
             error_bad_table();
             return -1;
@@ -66,7 +66,7 @@ int read_dht() {
             return -1;
         }
         for (uint16_t i = 0; i < total; ++i) t.huffval[i] = read_byte();
-        if (ctx.error_flag) return -1;
+        if (error_state.flag) return -1;
         n = static_cast<int16_t>(n - (total + 17));
         if (build_huffman_table(slot, total) != 0) return -1;
     }
@@ -76,12 +76,12 @@ int read_dht() {
 int read_dri() {
     read_word();
     ctx.restart_interval = read_word();
-    return ctx.error_flag;
+    return error_state.flag;
 }
 
 int read_com() {
     uint16_t length = read_word();
-    if (ctx.error_flag) return -1;
+    if (error_state.flag) return -1;
     ctx.comment_text = static_cast<char*>(grow_local_block(&ctx.comment_handle, static_cast<uint16_t>(length - 1)));
     if (!ctx.comment_text) {
         error_no_memory();
@@ -90,7 +90,7 @@ int read_com() {
     uint16_t count = static_cast<uint16_t>(length - 2);
     for (uint16_t i = 0; i < count; ++i) ctx.comment_text[i] = static_cast<char>(read_byte());
     ctx.comment_text[count] = 0;
-    return ctx.error_flag;
+    return error_state.flag;
 }
 
 namespace {
@@ -114,12 +114,12 @@ int skip_app(uint8_t n) {
     uint8_t head[kAppHeadSize];
     int head_size = 0;
     // Once the file has ended every read yields 0 without moving; stop there.
-    for (uint16_t i = 0; i < count && !ctx.error_flag; ++i) {
+    for (uint16_t i = 0; i < count && !error_state.flag; ++i) {
         uint8_t b = read_byte();
         if (head_size < kAppHeadSize) head[head_size++] = b;
     }
-    if (!ctx.error_flag) note_app_head(n, head, head_size);
-    return ctx.error_flag;
+    if (!error_state.flag) note_app_head(n, head, head_size);
+    return error_state.flag;
 }
 
 }  // namespace
@@ -136,19 +136,4 @@ int handle_marker(uint8_t code) {
             error_bad_marker(code);
             return -1;
     }
-}
-
-void* grow_local_block(HLOCAL* handle, uint16_t size) {
-    if (*handle) {
-        LocalUnlock(*handle);
-        HLOCAL grown = LocalReAlloc(*handle, size, LMEM_MOVEABLE | LMEM_ZEROINIT);
-        // A failed resize frees the old block, so nothing leaks; the next
-        // request through this handle variable allocates afresh.
-        if (!grown) LocalFree(*handle);
-        *handle = grown;
-    } else {
-        *handle = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, size);
-    }
-    if (!*handle) return nullptr;
-    return LocalLock(*handle);
 }

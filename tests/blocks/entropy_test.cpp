@@ -82,10 +82,10 @@ TEST_P(BitReaderTest, TakesBitsWithStuffingAndMarkers) {
     start_interval();
     for (const Read& r : c.reads) EXPECT_EQ(receive_bits(r.bits), r.expected) << r.bits << " bits";
     if (c.error.empty()) {
-        EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+        EXPECT_EQ(error_state.flag, 0) << error_state.text;
     } else {
-        EXPECT_EQ(ctx.error_flag, -1);
-        EXPECT_EQ(std::string(ctx.error_text), c.error);
+        EXPECT_EQ(error_state.flag, -1);
+        EXPECT_EQ(std::string(error_state.text), c.error);
     }
 }
 
@@ -97,10 +97,10 @@ TEST(BitReader, ReadingPastTheLastByteReportsTheEndOfTheFile) {
     feed_input({0xAB});
     start_interval();
     EXPECT_EQ(receive_bits(8), 0xAB);
-    EXPECT_EQ(ctx.error_flag, 0);
+    EXPECT_EQ(error_state.flag, 0);
     receive_bits(8);
-    EXPECT_EQ(ctx.error_flag, -1);
-    EXPECT_EQ(std::string(ctx.error_text), "Unexpected EOF scene.jpg...\n");
+    EXPECT_EQ(error_state.flag, -1);
+    EXPECT_EQ(std::string(error_state.text), "Unexpected EOF scene.jpg...\n");
     EXPECT_LE(ctx.input_pos, ctx.input_end);
 }
 
@@ -129,7 +129,7 @@ TEST_F(DecodeHuffmanTest, DecodesCodesOfEveryLength) {
     feed_input(w.finish());
     start_interval();
     for (uint8_t expected : {0, 1, 5, 6, 11, 2}) EXPECT_EQ(decode_huffman(), expected);
-    EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+    EXPECT_EQ(error_state.flag, 0) << error_state.text;
 }
 
 TEST_F(DecodeHuffmanTest, CodesBeyondTheTableAreCorruptData) {
@@ -150,8 +150,8 @@ TEST_F(DecodeHuffmanTest, CodesBeyondTheTableAreCorruptData) {
         feed_input(w.finish());
         start_interval();
         decode_huffman();
-        EXPECT_EQ(ctx.error_flag, -1) << c.name;
-        EXPECT_EQ(std::string(ctx.error_text), "scene.jpg has corrupt data...\n") << c.name;
+        EXPECT_EQ(error_state.flag, -1) << c.name;
+        EXPECT_EQ(std::string(error_state.text), "scene.jpg has corrupt data...\n") << c.name;
     }
 }
 
@@ -201,7 +201,7 @@ TEST_P(DcOnlyFillTest, FillsTheBlockWithTheShiftedDequantisedDc) {
         const bool filled = !c.half || (i / 8 < 4 && i % 8 < 4);
         EXPECT_EQ(block.v[i], filled ? c.value : 0) << "index " << i;
     }
-    EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+    EXPECT_EQ(error_state.flag, 0) << error_state.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DcOnlyFillTest,
@@ -269,7 +269,7 @@ TEST_P(CoefficientRunTest, PlacesCoefficientsInNaturalOrder) {
         for (const Coefficient& c : GetParam().blocks[b]) expected.v[c.index] = c.value;
         for (int i = 0; i < 64; ++i) EXPECT_EQ(blocks[b].v[i], expected.v[i]) << "block " << b << ", index " << i;
     }
-    EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+    EXPECT_EQ(error_state.flag, 0) << error_state.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CoefficientRunTest, ::testing::ValuesIn(kRunCases),
@@ -430,8 +430,8 @@ TEST_P(CorruptDataTest, ReportsCorruptDataAndStaysInsideTheBlock) {
     GetParam().write(w);
     w.put(0, 32);
     decode_blocks(w.finish(), 1);
-    EXPECT_EQ(ctx.error_flag, -1);
-    EXPECT_EQ(std::string(ctx.error_text), "scene.jpg has corrupt data...\n");
+    EXPECT_EQ(error_state.flag, -1);
+    EXPECT_EQ(std::string(error_state.text), "scene.jpg has corrupt data...\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CorruptDataTest, ::testing::ValuesIn(kCorruptCases),
@@ -551,7 +551,7 @@ protected:
         BitWriter w;
         GetParam().write(w);
         set_fast_entropy(fast_reader);
-        Outcome o{decode_blocks(w.finish(), GetParam().blocks), ctx.error_text, ctx.input_pos, ctx.bit_mask};
+        Outcome o{decode_blocks(w.finish(), GetParam().blocks), error_state.text, ctx.input_pos, ctx.bit_mask};
         set_fast_entropy(true);
         return o;
     }

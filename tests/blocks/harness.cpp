@@ -111,7 +111,7 @@ std::array<uint8_t, kInputBufferSize> input_bytes;
 
 void reset_scene() {
     ctx = DecodeContext{};
-    ctx.file_name = kFileName;
+    start_messages(kFileName);
     ctx.component_count = 1;
     for (uint8_t i = 0; i < kMaxComponents; ++i) {
         ctx.components[i] = ComponentSpec{static_cast<uint8_t>(i + 1), 1, 1, 0, 1, 1, 0};

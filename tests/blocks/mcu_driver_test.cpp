@@ -119,7 +119,7 @@ TEST_P(McuFailureTest, FailureInThirdMcuOutputsOnlyTheFirstTwo) {
         GetParam().spoil_third_mcu(w);
         feed_input(w.finish());
         EXPECT_EQ(decode_mcus(4), -1);
-        EXPECT_EQ(std::string(ctx.error_text), GetParam().error);
+        EXPECT_EQ(std::string(error_state.text), GetParam().error);
         expect_mcu_columns(picture, {67, 65, kUnwritten, kUnwritten});
         EXPECT_EQ(ctx.image_done, 0);
     }
@@ -138,7 +138,7 @@ TEST_F(McuDriverTest, ImageFinishedBeforeCountStopsAfterTheLastRow) {
     w.raw({0xFF, 0xD9, 0, 0, 0, 0});  // reading on would report this marker
     feed_input(w.finish());
     EXPECT_EQ(decode_mcus(3), 0);
-    EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+    EXPECT_EQ(error_state.flag, 0) << error_state.text;
     EXPECT_EQ(ctx.image_done, 1);
     expect_mcu_columns(picture, {67});
 }
@@ -154,7 +154,7 @@ TEST_F(McuDriverTest, EachIntervalStartsPredictionAfresh) {
     EXPECT_EQ(decode_mcus(2), 0);
     ctx.input_pos = 6;  // past the restart marker, as the scan loop leaves it
     EXPECT_EQ(decode_mcus(2), 0);
-    EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+    EXPECT_EQ(error_state.flag, 0) << error_state.text;
     expect_mcu_columns(picture, {67, 65, 67, 65});
     EXPECT_EQ(ctx.image_done, 1);
 }
@@ -181,7 +181,7 @@ TEST_F(McuDriverTest, GreyOptionOnColourFrameStillReadsEveryBlock) {
     }
     feed_input(w.finish());
     EXPECT_EQ(decode_mcus(2), 0);
-    EXPECT_EQ(ctx.error_flag, 0) << ctx.error_text;
+    EXPECT_EQ(error_state.flag, 0) << error_state.text;
     expect_mcu_columns(picture, {67, 65});
     // The chroma blocks keep their coefficients, untransformed: the last
     // MCU's, or, where the transforms run in pairs, the first MCU's (one luma
@@ -271,7 +271,7 @@ protected:
         feed_input(w.finish());
         Outcome o;
         o.result = decode_mcus(2);
-        o.error = ctx.error_text;
+        o.error = error_state.text;
         o.input_pos = ctx.input_pos;
         o.bit_mask = ctx.bit_mask;
         for (int c = 0; c < 3; ++c) o.dc_pred[c] = ctx.dc_pred[c];

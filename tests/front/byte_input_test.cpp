@@ -30,7 +30,7 @@ TEST(NextMarker, SkipsFillBytesAndStuffedPairs) {
         InputSession input(c.bytes);
         EXPECT_EQ(next_marker(), c.code);
         EXPECT_EQ(ctx.input_pos, c.pos_after);
-        EXPECT_EQ(ctx.error_flag, 0);
+        EXPECT_EQ(error_state.flag, 0);
     }
 }
 
@@ -44,7 +44,7 @@ TEST(NextMarker, CodeAsLastByteOfAFillRefillsAtOnce) {
     EXPECT_EQ(ctx.input_pos, 0);
     EXPECT_EQ(ctx.input_end, 500);
     EXPECT_EQ(ctx.input_buffer[ctx.input_pos], 0x42);
-    EXPECT_EQ(ctx.error_flag, 0);
+    EXPECT_EQ(error_state.flag, 0);
 }
 
 TEST(NextMarker, FindsMarkersSplitAcrossFills) {
@@ -95,9 +95,9 @@ TEST(NextMarker, AtTheEndOfTheFileOnlyEoiCounts) {
         SCOPED_TRACE(c.name);
         InputSession input(c.bytes);
         EXPECT_EQ(next_marker(), c.code);
-        EXPECT_EQ(ctx.error_flag, c.eof_reported ? -1 : 0);
+        EXPECT_EQ(error_state.flag, c.eof_reported ? -1 : 0);
         if (c.eof_reported) {
-            EXPECT_EQ(ctx.error_text, eof_message(input));
+            EXPECT_EQ(error_state.text, eof_message(input));
         }
     }
 }
@@ -108,13 +108,13 @@ TEST(ByteReaders, FileOfExactlyTwoFillsEndsAtTheBufferStart) {
     InputSession input(bytes);
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(read_byte(), bytes[i]) << "byte " << i;
     // The third fill read nothing.
-    EXPECT_EQ(ctx.error_flag, 0);
+    EXPECT_EQ(error_state.flag, 0);
     EXPECT_EQ(ctx.input_eof, 1);
     EXPECT_EQ(ctx.input_pos, 0);
     EXPECT_EQ(ctx.input_end, 0);
     EXPECT_EQ(read_byte(), 0);
-    EXPECT_EQ(ctx.error_flag, -1);
-    EXPECT_EQ(ctx.error_text, eof_message(input));
+    EXPECT_EQ(error_state.flag, -1);
+    EXPECT_EQ(error_state.text, eof_message(input));
     EXPECT_EQ(ctx.input_pos, 0);
 }
 
@@ -128,14 +128,14 @@ TEST(ByteReaders, WordSplitAcrossFills) {
     read_nibbles(&high, &low);
     EXPECT_EQ(high, 0x5);
     EXPECT_EQ(low, 0x6);
-    EXPECT_EQ(ctx.error_flag, 0);
+    EXPECT_EQ(error_state.flag, 0);
 }
 
 TEST(ByteReaders, TakingTheLastByteReportsTheEndAndLaterReadsYieldZero) {
     InputSession input({0xAB});
     EXPECT_EQ(read_byte(), 0xAB);
-    EXPECT_EQ(ctx.error_flag, -1);
-    EXPECT_EQ(ctx.error_text, eof_message(input));
+    EXPECT_EQ(error_state.flag, -1);
+    EXPECT_EQ(error_state.text, eof_message(input));
     EXPECT_EQ(read_byte(), 0);
     EXPECT_EQ(read_word(), 0);
     uint8_t high = 9, low = 9;

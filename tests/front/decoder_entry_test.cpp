@@ -299,9 +299,9 @@ TEST(ErrorText, IsCutAtItsEndForANameBeyondAnyPath) {
     std::string path = "/nonexistent/" + std::string(kErrorTextSize + 100, 'x');
     EXPECT_EQ(decode_jpeg_file(path.c_str(), decode_options()), 0u);
     std::string full = "Can't open " + path + "...\n";
-    EXPECT_EQ(std::strlen(ctx.error_text), static_cast<size_t>(kErrorTextSize - 1));
-    EXPECT_EQ(std::string(ctx.error_text), full.substr(0, kErrorTextSize - 1));
-    EXPECT_EQ(ctx.file_name, path.c_str());  // the field behind the text is intact
+    EXPECT_EQ(std::strlen(error_state.text), static_cast<size_t>(kErrorTextSize - 1));
+    EXPECT_EQ(std::string(error_state.text), full.substr(0, kErrorTextSize - 1));
+    EXPECT_EQ(error_state.file_name, path.c_str());  // the field behind the text is intact
 }
 
 }  // namespace

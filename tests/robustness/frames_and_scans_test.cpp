@@ -6,7 +6,7 @@
 
 #include "platform/memory.h"
 #include "decoder/decoder.h"
-#include "stream/forms.h"
+#include "core/forms.h"
 #include "tests/robustness/robustness.h"
 #include "tests/support/entropy_encoder.h"
 

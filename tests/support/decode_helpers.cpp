@@ -12,7 +12,7 @@
 #include "stream/context.h"
 #include "decoder/decoder.h"
 #include "stream/byte_input.h"
-#include "stream/forms.h"
+#include "core/forms.h"
 
 namespace {
 
@@ -56,14 +56,13 @@ DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey, uint8_t half) {
     outcome.path = file.path;
     outcome.image = decode_jpeg_file(file.path.c_str(), decode_options(grey, half));
     outcome.message = decoder_error_text();
-    outcome.error_flag = ctx.error_flag;
+    outcome.error_flag = error_state.flag;
     return outcome;
 }
 
 InputSession::InputSession(const Bytes& bytes) : file(bytes) {
-    ctx.file_name = file.path.c_str();
-    ctx.error_flag = 0;
-    ctx.error_text[0] = 0;
+    start_messages(file.path.c_str());
+    error_state.text[0] = 0;  // a test reads only what the session writes
     ctx.input_file = std::fopen(file.path.c_str(), "rb");
     if (!ctx.input_file || alloc_input_buffer() != 0) throw std::runtime_error("cannot open the input");
     start_input();

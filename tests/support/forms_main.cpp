@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "stream/forms.h"
+#include "core/forms.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -3,8 +3,9 @@
 // routines; the half-size dequantisation) has a plain form too, a function of
 // its own built on every machine. The vector form runs where the processor
 // and the build have one, unless use_plain_forms(true) asks for the plain
-// forms everywhere; the tests run the decoder both ways.
+// forms everywhere; a decode sets the switch from its options for its own
+// length, and the stages' tests set it themselves.
 #pragma once
 
-extern bool plain_forms_only;  // read where a form is chosen
+extern bool plain_forms_only;  // read where a form is chosen; written only by use_plain_forms
 void use_plain_forms(bool on);

@@ -6,24 +6,31 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "stream/errors.h"
+#include "core/errors.h"
 
-#include "stream/context.h"
+constinit thread_local ErrorState error_state [[gnu::tls_model("local-exec")]]{};
 
 namespace {
 
 [[gnu::format(printf, 1, 2)]] void set_error(const char* format, ...) {
-    ctx.error_flag = -1;
+    error_state.flag = -1;
     va_list args;
     va_start(args, format);
     // The analyzer loses track of va_start here and reports args as unset.
-    std::vsnprintf(ctx.error_text, sizeof ctx.error_text, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
+    std::vsnprintf(error_state.text, sizeof error_state.text, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
 }
 
-const char* name() { return ctx.file_name ? ctx.file_name : ""; }
+const char* name() { return error_state.file_name ? error_state.file_name : ""; }
 
 }  // namespace
+
+void start_messages(const char* file_name) {
+    error_state.file_name = file_name;
+    error_state.flag = 0;
+}
+
+void clear_error() { error_state.flag = 0; }
 
 void error_cannot_open() { set_error("Can't open %s...\n", name()); }
 void error_not_jpeg() { set_error("%s doesn't look like a JPEG...\n", name()); }
@@ -46,5 +53,5 @@ void error_stopped() { set_error("%s was not decoded to the end...\n", name()); 
 // Once the file has ended or a marker has cut the data, whatever bits follow
 // are no evidence of corruption: the first message stands.
 void error_bad_data() {
-    if (!ctx.error_flag) set_error("%s has corrupt data...\n", name());
+    if (!error_state.flag) set_error("%s has corrupt data...\n", name());
 }
