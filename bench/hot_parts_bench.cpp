@@ -39,7 +39,6 @@ std::string sample(const std::string& name) {
 
 // The picture's scan, ready to be decoded from its first entropy-coded byte.
 struct Scan {
-    FILE* file = nullptr;
     long data_offset = 0;
     long data_bytes = 0;
 };
@@ -57,9 +56,14 @@ Scan open_scan(const std::string& path, uint8_t half, uint8_t grey = 0) {
     }
     GlobalFree(image);
     Scan scan;
-    scan.file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     std::vector<uint8_t> bytes;
-    for (int c; (c = std::fgetc(scan.file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(file);
+    if (open_input(path.c_str()) != 0) {
+        std::fprintf(stderr, "winkvt-bench: %s", decoder_error_text());
+        std::exit(1);
+    }
     for (size_t i = 0; i + 3 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
             scan.data_offset = static_cast<long>(i + 2 + (bytes[i + 2] << 8 | bytes[i + 3]));
@@ -71,10 +75,8 @@ Scan open_scan(const std::string& path, uint8_t half, uint8_t grey = 0) {
 }
 
 void start_scan(const Scan& scan) {
-    std::fseek(scan.file, scan.data_offset, SEEK_SET);
-    ctx.input_file = scan.file;
+    seek_input(scan.data_offset);
     clear_error();
-    start_input();
     start_interval();
 }
 
@@ -90,15 +92,15 @@ void set_transform(uint8_t on) {
 void bm_entropy(benchmark::State& state, const std::string& name, bool fast, uint8_t grey) {
     Scan scan = open_scan(sample(name), 0, grey);
     set_transform(0);
-    set_fast_entropy(fast);
+    use_word_reader(fast);
     for (auto _ : state) {
         start_scan(scan);
         for (uint32_t i = 0; i < ctx.mcu_count; ++i) decode_mcu();
         benchmark::DoNotOptimize(ctx.mcu_blocks[0].v[0]);
     }
     if (error_state.flag) state.SkipWithError(decoder_error_text());
-    set_fast_entropy(true);
-    std::fclose(scan.file);
+    use_word_reader(true);
+    close_input();
     state.SetItemsProcessed(state.iterations() * ctx.mcu_count * ctx.blocks_in_mcu);
     state.SetBytesProcessed(state.iterations() * scan.data_bytes);
     state.counters["blocks"] = static_cast<double>(ctx.mcu_count * ctx.blocks_in_mcu);
@@ -130,7 +132,7 @@ std::vector<CoefBlock> busy_blocks(const char* name) {
             }
         }
     }
-    std::fclose(scan.file);
+    close_input();
     set_transform(1);
     return blocks;
 }
@@ -202,7 +204,7 @@ void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
         decode_mcu();
         mcus.insert(mcus.end(), ctx.mcu_blocks, ctx.mcu_blocks + ctx.blocks_in_mcu);
     }
-    std::fclose(scan.file);
+    close_input();
 
     std::vector<uint8_t> bitmap(static_cast<size_t>(ctx.row_stride) * ctx.output_height);
     const int mcu_height = (ctx.layout == kLayout411 ? 16 : 8) >> (c.half ? 1 : 0);

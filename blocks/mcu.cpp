@@ -14,6 +14,7 @@
 #include "blocks/mcu.h"
 
 #include "blocks/entropy.h"
+#include "stream/bit_reader.h"
 #include "blocks/idct.h"
 #include "output/routines.h"
 #include "stream/context.h"
@@ -83,8 +84,7 @@ OutputRoutine output_routine() {
 }
 
 void start_interval() {
-    ctx.bit_mask = 0x80;
-    examine_new_byte();  // the interval's first byte is checked like any other
+    start_bit_reader();
     for (int i = 0; i < ctx.component_count && i < kMaxComponents; ++i) ctx.dc_pred[i] = 0;
 }
 

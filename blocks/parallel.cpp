@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "blocks/entropy.h"
+#include "stream/bit_reader.h"
 #include "blocks/mcu.h"
 #include "blocks/pool.h"
 #include "output/routines.h"
@@ -88,7 +89,7 @@ void use_snapshot(uint64_t number) {
     ctx = snapshot;
     copied_decode = number;
     ctx.mcu_blocks = worker_blocks;
-    ctx.input_file = nullptr;
+    input_state.file = nullptr;  // the caller's: a worker reads from memory
     ctx.quiet = 1;
 }
 
@@ -100,16 +101,14 @@ void place_output(const Grid& grid, uint32_t mcu) {
 
 void decode_interval(const Batch& b, uint32_t index) {
     IntervalJob& j = b.jobs[index];
-    ctx.input_buffer = b.bytes + j.start;
-    ctx.input_pos = 0;
-    ctx.input_end = static_cast<uint16_t>(j.length);
-    ctx.input_eof = 1;  // the bytes end before the marker: going on reports the end
+    // The bytes end before the marker: going on reports the end.
+    read_from_memory(b.bytes + j.start, static_cast<uint16_t>(j.length));
     clear_error();
     ctx.image_done = 0;
     place_output(b.grid, j.first_mcu);
     int result = decode_mcus(ctx.restart_interval);
     j.ok = result == 0 && !error_state.flag && !ctx.image_done;
-    j.end = j.start + ctx.input_pos;
+    j.end = j.start + input_state.pos;
 }
 
 // Intervals go to the workers a few kilobytes at a time, so that a picture
@@ -181,8 +180,7 @@ int workers_for_scan(Grid* grid) {
     if (workers < 2 || !one_interleaved_scan() || error_state.flag || ctx.out_x != 0 || ctx.image_done ||
         ctx.blocks_in_mcu > kMaxMcuBlocks || blocks < ctx.options.tuning.min_parallel_blocks)
         return 0;
-    struct stat st;
-    if (!ctx.input_file || fstat(fileno(ctx.input_file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (!input_is_regular_file()) return 0;
     grid->mcu_width = ctx.layout == kLayout422 || ctx.layout == kLayout411 ? 16 : 8;
     grid->mcu_height = ctx.layout == kLayout411 || ctx.layout == kLayout440 ? 16 : 8;
     if (ctx.half_size) {
@@ -197,7 +195,7 @@ int workers_for_scan(Grid* grid) {
 // The bytes of the scan from the reader's byte on (input_offset), or 0.
 int64_t scan_bytes_left(int64_t scan_start) {
     struct stat st;
-    if (scan_start < 0 || fstat(fileno(ctx.input_file), &st) != 0) return 0;
+    if (scan_start < 0 || fstat(input_descriptor(), &st) != 0) return 0;
     return static_cast<int64_t>(st.st_size) > scan_start ? static_cast<int64_t>(st.st_size) - scan_start : 0;
 }
 
@@ -227,7 +225,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     int64_t at = scan_start;  // the next interval's first byte in the file
     bool stopped = false;
     while (!stopped && done + 1 < intervals) {
-        ssize_t got = pread(fileno(ctx.input_file), b.bytes, buffer_bytes, at);
+        ssize_t got = pread(input_descriptor(), b.bytes, buffer_bytes, at);
         if (got <= 0) break;
         const uint32_t n = static_cast<uint32_t>(got);
         // The last interval is left to the sequential decoder, with the end
@@ -392,7 +390,7 @@ uint32_t read_batch_bytes(const SyncBatch& b, uint32_t from, uint32_t length, ui
 inline uint32_t bits_used(uint8_t mask) { return mask ? 7 - static_cast<uint32_t>(__builtin_ctz(mask)) : 8; }
 
 // The reader's bit in the batch, its copy starting at byte base.
-inline uint32_t reader_bit(uint32_t base) { return (base + ctx.input_pos) * 8 + bits_used(ctx.bit_mask); }
+inline uint32_t reader_bit(uint32_t base) { return (base + input_state.pos) * 8 + bits_used(input_state.bit_mask); }
 
 // The point a mark's bit stands for (never a fresh byte: bits of it used);
 // whether its byte is stuffed is the caller's to say.
@@ -425,11 +423,7 @@ uint32_t read_copy(const SyncBatch& b, const TruePoint& from, uint32_t end) {
     file_bytes_count = length;
     std::memcpy(chunk_copy.data(), file_bytes.data(), length);
     if (from.stuffed) chunk_copy[0] = 0xFF;
-    ctx.input_buffer = chunk_copy.data();
-    ctx.input_pos = 0;
-    ctx.input_end = static_cast<uint16_t>(length);
-    ctx.input_eof = 1;  // the copy ends: going on reports the end
-    ctx.bit_mask = from.mask;
+    read_from_memory(chunk_copy.data(), static_cast<uint16_t>(length), from.mask);  // going on past the copy reports the end
     clear_error();
     ctx.image_done = 0;
     return from.pos + length;
@@ -492,10 +486,10 @@ void find_head(void* arg, uint32_t index) {
             note(&c.resume, bit, mcu);
             c.resume_stuffed = stuffed_at(bit);
             // A fresh byte (the reader stopped at a marker) is no point to go on from.
-            if (ctx.bit_mask == 0x80 || bit >= end * 8) c.broken = 1;
+            if (input_state.bit_mask == 0x80 || bit >= end * 8) c.broken = 1;
             return;
         }
-        if (index != 0 && ctx.bit_mask != 0x80 && c.head_count < kMaxMarks) note(&head[c.head_count++], bit, mcu);
+        if (index != 0 && input_state.bit_mask != 0x80 && c.head_count < kMaxMarks) note(&head[c.head_count++], bit, mcu);
         decode_mcu();
         if (error_state.flag) {
             if (index == 0) {
@@ -661,14 +655,14 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     const uint32_t batch_limit = batch_bytes() < sync_batch ? batch_bytes() : sync_batch;
     std::vector<Chunk> chunks;
     std::vector<Mark> marks;
-    b.fd = fileno(ctx.input_file);
+    b.fd = input_descriptor();
     b.sync_bytes = sync_bytes;
     snapshot = ctx;
     b.decode_number = ++decode_number;
 
     // The reader stands at the scan's first byte, examined (start_interval).
     TruePoint at{};
-    at.mask = ctx.bit_mask;
+    at.mask = input_state.bit_mask;
     at.stuffed = current_byte() == 0xFF;
     std::memcpy(at.dc, ctx.dc_pred, sizeof at.dc);
     int64_t batch_start = scan_start;  // the file offset of at's byte is batch_start + at.pos
@@ -723,9 +717,7 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     }
     if (done == 0) return 0;
     // A regular file seeks to any offset inside it.
-    seek_input(batch_start + at.pos);
-    ctx.bit_mask = at.mask;
-    if (at.stuffed) ctx.input_buffer[ctx.input_pos] = 0xFF;
+    seek_input_bit(batch_start + at.pos, at.mask, at.stuffed);
     std::memcpy(ctx.dc_pred, at.dc, sizeof ctx.dc_pred);
     return done;
 }

@@ -39,31 +39,6 @@ void start_call(const char* path, const DecodeOptions& options) {
     ctx.output_image = 0;  // an earlier image belongs to the caller
 }
 
-// Opens the file and makes the first fill of the input buffer; 0 or -1.
-int open_input(const char* path) {
-    ctx.input_file = std::fopen(path, "rb");
-    if (!ctx.input_file) {
-        error_cannot_open();
-        return -1;
-    }
-    // The refills stay 1000 bytes; a larger stdio buffer only makes fewer
-    // system calls behind them. The file is closed before the decode returns.
-    static char stdio_buffer[64 * 1024];
-    std::setvbuf(ctx.input_file, stdio_buffer, _IOFBF, sizeof stdio_buffer);
-    if (alloc_input_buffer() != 0) {
-        std::fclose(ctx.input_file);
-        ctx.input_file = nullptr;
-        return -1;
-    }
-    start_input();
-    return 0;
-}
-
-void close_input() {
-    std::fclose(ctx.input_file);
-    ctx.input_file = nullptr;
-}
-
 // The marker in front of interval i (i >= 1) is RST((i - 1) mod 8).
 int expect_restart_marker(uint32_t i) {
     uint8_t m = next_marker();
@@ -104,7 +79,7 @@ namespace {
 HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
     start_call(path, options);
     forget_worker_counts();
-    set_fast_entropy(options.tuning.word_reader);
+    use_word_reader(options.tuning.word_reader);
     if (open_input(path) == 0) {
         int result = read_stream();
         if (result == 0) result = read_frame_header();

@@ -5,36 +5,73 @@
 // current byte reads as 0 and every further refill reports the end again.
 #include "stream/byte_input.h"
 
-#include "stream/context.h"
+#include <sys/stat.h>
+
 #include "core/errors.h"
 #include "core/local_blocks.h"
+
+constinit thread_local InputState input_state [[gnu::tls_model("local-exec")]]{};
 
 namespace {
 
 void fill_buffer() {
-    size_t n = std::fread(ctx.input_buffer, 1, kInputBufferSize, ctx.input_file);
-    ctx.input_eof = 0;
+    size_t n = std::fread(input_state.buffer, 1, kInputBufferSize, input_state.file);
+    input_state.eof = 0;
     if (n != kInputBufferSize) {
-        ctx.input_eof = 1;
-        ctx.input_end = static_cast<uint16_t>(n);
+        input_state.eof = 1;
+        input_state.end = static_cast<uint16_t>(n);
     }
 }
 
 int refill_buffer() {
-    if (ctx.input_eof) {
+    if (input_state.eof) {
         error_unexpected_eof();
         return -1;
     }
-    ctx.input_pos = 0;
+    input_state.pos = 0;
     fill_buffer();
     return 0;
 }
 
 }  // namespace
 
+int open_input(const char* path) {
+    input_state.file = std::fopen(path, "rb");
+    if (!input_state.file) {
+        error_cannot_open();
+        return -1;
+    }
+    // The refills stay 1000 bytes; a larger stdio buffer only makes fewer
+    // system calls behind them. The file is closed before the decode returns.
+    static char stdio_buffer[64 * 1024];
+    std::setvbuf(input_state.file, stdio_buffer, _IOFBF, sizeof stdio_buffer);
+    if (alloc_input_buffer() != 0) {
+        close_input();
+        return -1;
+    }
+    start_input();
+    return 0;
+}
+
+void close_input() {
+    if (input_state.file) std::fclose(input_state.file);
+    input_state.file = nullptr;
+}
+
+void read_from_memory(uint8_t* bytes, uint16_t length, uint8_t bit_mask) {
+    input_state.file = nullptr;
+    input_state.buffer = bytes;
+    input_state.pos = 0;
+    input_state.end = length;
+    input_state.eof = 1;
+    input_state.bit_mask = bit_mask;
+}
+
+void use_word_reader(bool on) { input_state.word_reader = on; }
+
 int alloc_input_buffer() {
-    ctx.input_buffer = static_cast<uint8_t*>(grow_local_block(&ctx.input_buffer_handle, kInputBufferSize));
-    if (!ctx.input_buffer) {
+    input_state.buffer = static_cast<uint8_t*>(grow_local_block(&input_state.buffer_handle, kInputBufferSize));
+    if (!input_state.buffer) {
         error_no_memory();
         return -1;
     }
@@ -42,22 +79,22 @@ int alloc_input_buffer() {
 }
 
 void start_input() {
-    ctx.input_pos = 0;
-    ctx.input_end = kInputBufferSize;
+    input_state.pos = 0;
+    input_state.end = kInputBufferSize;
     fill_buffer();
 }
 
 void advance_input() {
-    if (ctx.input_pos < ctx.input_end) ++ctx.input_pos;
-    if (ctx.input_pos == ctx.input_end) refill_buffer();
+    if (input_state.pos < input_state.end) ++input_state.pos;
+    if (input_state.pos == input_state.end) refill_buffer();
 }
 
 uint8_t current_byte() {
-    return ctx.input_pos < ctx.input_end ? ctx.input_buffer[ctx.input_pos] : 0;
+    return input_state.pos < input_state.end ? input_state.buffer[input_state.pos] : 0;
 }
 
 uint8_t read_byte() {
-    if (ctx.input_pos == ctx.input_end && refill_buffer() != 0) return 0;
+    if (input_state.pos == input_state.end && refill_buffer() != 0) return 0;
     uint8_t b = current_byte();
     advance_input();
     return b;
@@ -78,9 +115,9 @@ void read_nibbles(uint8_t* high, uint8_t* low) {
 // Takes the byte at input_pos; refills first when the buffer is used up.
 // Returns -1 when the file has ended.
 static int take_marker_byte() {
-    while (ctx.input_pos == ctx.input_end)
+    while (input_state.pos == input_state.end)
         if (refill_buffer() != 0) return -1;
-    return ctx.input_buffer[ctx.input_pos++];
+    return input_state.buffer[input_state.pos++];
 }
 
 uint8_t next_marker() {
@@ -97,23 +134,37 @@ uint8_t next_marker() {
         } while (m == 0xFF);
         // The code was the last byte of the buffer: refill now, as every
         // reader does. EOI as the last byte of the file still counts.
-        if (ctx.input_pos == ctx.input_end && refill_buffer() != 0 && m != 0xD9) return 0;
+        if (input_state.pos == input_state.end && refill_buffer() != 0 && m != 0xD9) return 0;
         if (m != 0) return static_cast<uint8_t>(m);
         // FF 00 is stuffed entropy data, not a marker: keep looking.
     }
 }
 
 int64_t input_offset() {
-    long end = std::ftell(ctx.input_file);  // just past the buffer's last byte
+    long end = std::ftell(input_state.file);  // just past the buffer's last byte
     if (end < 0) return -1;
-    return static_cast<int64_t>(end) - ctx.input_end + ctx.input_pos;
+    return static_cast<int64_t>(end) - input_state.end + input_state.pos;
 }
 
 int seek_input(int64_t offset) {
     int64_t base = offset / kInputBufferSize * kInputBufferSize;
-    if (std::fseek(ctx.input_file, static_cast<long>(base), SEEK_SET) != 0) return -1;
-    ctx.input_end = kInputBufferSize;
+    if (std::fseek(input_state.file, static_cast<long>(base), SEEK_SET) != 0) return -1;
+    input_state.end = kInputBufferSize;
     fill_buffer();
-    ctx.input_pos = static_cast<uint16_t>(offset - base);
+    input_state.pos = static_cast<uint16_t>(offset - base);
     return 0;
+}
+
+int seek_input_bit(int64_t offset, uint8_t bit_mask, bool stuffed) {
+    if (seek_input(offset) != 0) return -1;
+    input_state.bit_mask = bit_mask;
+    if (stuffed && input_state.pos < input_state.end) input_state.buffer[input_state.pos] = 0xFF;
+    return 0;
+}
+
+int input_descriptor() { return input_state.file ? fileno(input_state.file) : -1; }
+
+bool input_is_regular_file() {
+    struct stat st;
+    return input_state.file && fstat(fileno(input_state.file), &st) == 0 && S_ISREG(st.st_mode);
 }

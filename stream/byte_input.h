@@ -1,8 +1,40 @@
 // Buffered byte input (stream/byte_input.cpp), for the segment readers and
-// the bit reader. The byte at input_pos stays valid for as long as the file
-// lasts; past its end the current byte reads as 0.
+// the bit reader (stream/bit_reader.h), which reads the buffer in place. The
+// byte at pos stays valid for as long as the file lasts; past its end the
+// current byte reads as 0. Only the input stage's files write the record.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+
+#include "platform/handles.h"
+
+constexpr uint16_t kInputBufferSize = 1000;
+
+struct InputState {
+    FILE* file;
+    HLOCAL buffer_handle;
+    uint8_t* buffer;  // kInputBufferSize bytes, or the bytes of a worker's stretch
+    uint16_t pos;     // the current byte, the next one a reader takes
+    uint16_t end;     // just behind the last valid byte
+    uint8_t eof;      // the last fill came short: no further fill is made
+    // The bit reader's: the next bit of the current byte, 0 once it is used up.
+    uint8_t bit_mask;
+    // The word-at-a-time bit reader runs where it can (see stream/bit_reader.h);
+    // off, the bitwise reader takes every bit.
+    bool word_reader = true;
+};
+// One for each thread: the workers read their own stretches of the file.
+extern thread_local constinit InputState input_state [[gnu::tls_model("local-exec")]];
+
+// Opens the file and makes the first fill; 0, or -1 after "Can't open" or
+// "out of memory". close_input closes it again on every path.
+int open_input(const char* path);
+void close_input();
+// The reader on bytes in memory as the last fill of a file (reading past
+// them reports the end), at the bit given by bit_mask of their first byte:
+// a worker's copy of its stretch, or a test's bytes.
+void read_from_memory(uint8_t* bytes, uint16_t length, uint8_t bit_mask = 0x80);
+void use_word_reader(bool on);
 
 int alloc_input_buffer();
 void start_input();
@@ -12,9 +44,14 @@ uint8_t read_byte();
 uint16_t read_word();
 void read_nibbles(uint8_t* high, uint8_t* low);
 uint8_t next_marker();
-// The file offset of the byte at input_pos, and a move of the reader to an
-// offset in the state that reading up to it leaves (the buffers lie at
-// multiples of their size from the start of the file); -1 when the file
-// cannot seek.
+// The file offset of the byte at pos, and a move of the reader to an offset
+// in the state that reading up to it leaves (the buffers lie at multiples of
+// their size from the start of the file); -1 when the file cannot seek.
 int64_t input_offset();
 int seek_input(int64_t offset);
+// The same, to a bit of that byte (bit_mask), which may be the 00 of a
+// stuffed FF 00 that the bit reader takes as 0xFF.
+int seek_input_bit(int64_t offset, uint8_t bit_mask, bool stuffed);
+// The open file's descriptor, for the workers' own reads; -1 when none.
+int input_descriptor();
+bool input_is_regular_file();

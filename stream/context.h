@@ -15,11 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include "core/errors.h"
+#include "stream/byte_input.h"
 #include "core/options.h"
 #include "core/types.h"
 #include "platform/handles.h"
-
-constexpr uint16_t kInputBufferSize = 1000;
 
 struct DecodeContext {
     // Call and result: decode_jpeg_file (decoder/decoder.cpp).
@@ -28,13 +27,6 @@ struct DecodeContext {
     uint8_t* pixel_origin;   // pixel (0, 0) while decode_jpeg_file holds the image locked
     uint8_t image_done;      // set by advance_output after the last MCU row
 
-    // Byte input (stream/byte_input.cpp). The bit reader reads the buffer in place.
-    FILE* input_file;
-    HLOCAL input_buffer_handle;
-    uint8_t* input_buffer;
-    uint16_t input_pos;
-    uint16_t input_end;
-    uint8_t input_eof;
 
     // Tables and miscellaneous segments (stream/markers.cpp, stream/huffman_tables.cpp)
     QuantTable quant_tables[4];
@@ -76,7 +68,6 @@ struct DecodeContext {
     CoefBlock* mcu_blocks;  // blocks_in_mcu blocks, sized by alloc_mcu_blocks
     int16_t dc_pred[kMaxComponents];
     CoefBlock* current_block;
-    uint8_t bit_mask;
     HuffmanTable* huffman_in_use;
 
     // Coefficient store (blocks/coefficient_store.cpp), for frames whose

@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "blocks/entropy.h"
 #include "core/local_blocks.h"
 #include "stream/byte_input.h"
 #include "stream/context.h"
 #include "core/errors.h"
 #include "stream/huffman_tables.h"
+#include "stream/zigzag.h"
 
 namespace {
 

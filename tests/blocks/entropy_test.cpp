@@ -8,6 +8,7 @@
 
 #include "tests/blocks/harness.h"
 #include "blocks/idct.h"
+#include "stream/bit_reader.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(BitReader, ReadingPastTheLastByteReportsTheEndOfTheFile) {
     receive_bits(8);
     EXPECT_EQ(error_state.flag, -1);
     EXPECT_EQ(std::string(error_state.text), "Unexpected EOF scene.jpg...\n");
-    EXPECT_LE(ctx.input_pos, ctx.input_end);
+    EXPECT_LE(input_state.pos, input_state.end);
 }
 
 // ---- Huffman decoding ----
@@ -116,7 +117,6 @@ protected:
         table_ = derive_table({0, 1, 5, 1, 1, 1, 1, 1, 1}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
         table_.table.huffval = table_.symbols.data();
         table_.table.symbol_count = symbol_count;
-        ctx.huffman_in_use = &table_.table;
     }
     DerivedTable table_;
 };
@@ -128,7 +128,7 @@ TEST_F(DecodeHuffmanTest, DecodesCodesOfEveryLength) {
     for (const auto& [code, length] : codes) w.put(code, length);
     feed_input(w.finish());
     start_interval();
-    for (uint8_t expected : {0, 1, 5, 6, 11, 2}) EXPECT_EQ(decode_huffman(), expected);
+    for (uint8_t expected : {0, 1, 5, 6, 11, 2}) EXPECT_EQ(decode_huffman(table_.table), expected);
     EXPECT_EQ(error_state.flag, 0) << error_state.text;
 }
 
@@ -149,7 +149,7 @@ TEST_F(DecodeHuffmanTest, CodesBeyondTheTableAreCorruptData) {
         w.put(0, 16);
         feed_input(w.finish());
         start_interval();
-        decode_huffman();
+        decode_huffman(table_.table);
         EXPECT_EQ(error_state.flag, -1) << c.name;
         EXPECT_EQ(std::string(error_state.text), "scene.jpg has corrupt data...\n") << c.name;
     }
@@ -550,9 +550,9 @@ protected:
         ctx.huffman_tables[4] = shorts.table;
         BitWriter w;
         GetParam().write(w);
-        set_fast_entropy(fast_reader);
-        Outcome o{decode_blocks(w.finish(), GetParam().blocks), error_state.text, ctx.input_pos, ctx.bit_mask};
-        set_fast_entropy(true);
+        use_word_reader(fast_reader);
+        Outcome o{decode_blocks(w.finish(), GetParam().blocks), error_state.text, input_state.pos, input_state.bit_mask};
+        use_word_reader(true);
         return o;
     }
 };

@@ -134,11 +134,7 @@ HuffmanTable& dc_table() { return ctx.huffman_tables[0]; }
 void feed_input(const std::vector<uint8_t>& bytes) {
     input_bytes.fill(0);
     std::copy(bytes.begin(), bytes.end(), input_bytes.begin());
-    ctx.input_file = nullptr;
-    ctx.input_buffer = input_bytes.data();
-    ctx.input_pos = 0;
-    ctx.input_end = static_cast<uint16_t>(bytes.size());
-    ctx.input_eof = 1;
+    read_from_memory(input_bytes.data(), static_cast<uint16_t>(bytes.size()));
 }
 
 Picture::Picture(int width, int height)

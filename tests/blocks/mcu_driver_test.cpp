@@ -76,14 +76,14 @@ TEST_F(McuDriverTest, CountZeroStillResetsPredictorsAndBitReader) {
     ctx.dc_pred[0] = 5;
     ctx.dc_pred[1] = -6;
     ctx.dc_pred[2] = 7;
-    ctx.bit_mask = 0x04;
+    input_state.bit_mask = 0x04;
     feed_input({0x00, 0x00});
     EXPECT_EQ(decode_mcus(0), 0);
     EXPECT_EQ(ctx.dc_pred[0], 0);
     EXPECT_EQ(ctx.dc_pred[1], 0);
     EXPECT_EQ(ctx.dc_pred[2], 0);
-    EXPECT_EQ(ctx.bit_mask, 0x80);
-    EXPECT_EQ(ctx.input_pos, 0);
+    EXPECT_EQ(input_state.bit_mask, 0x80);
+    EXPECT_EQ(input_state.pos, 0);
     expect_mcu_columns(picture, {kUnwritten, kUnwritten, kUnwritten, kUnwritten});
 }
 
@@ -111,7 +111,7 @@ TEST_P(McuFailureTest, FailureInThirdMcuOutputsOnlyTheFirstTwo) {
     for (const bool fast_reader : {true, false}) {
         SCOPED_TRACE(fast_reader ? "word-at-a-time reader" : "bitwise reader");
         SetUp();
-        set_fast_entropy(fast_reader);
+        use_word_reader(fast_reader);
         Picture picture(32, 8);
         grey_frame(picture);
         BitWriter w;
@@ -123,7 +123,7 @@ TEST_P(McuFailureTest, FailureInThirdMcuOutputsOnlyTheFirstTwo) {
         expect_mcu_columns(picture, {67, 65, kUnwritten, kUnwritten});
         EXPECT_EQ(ctx.image_done, 0);
     }
-    set_fast_entropy(true);
+    use_word_reader(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, McuFailureTest, ::testing::ValuesIn(kFailureCases),
@@ -152,7 +152,7 @@ TEST_F(McuDriverTest, EachIntervalStartsPredictionAfresh) {
     two_mcus(w);
     feed_input(w.finish());
     EXPECT_EQ(decode_mcus(2), 0);
-    ctx.input_pos = 6;  // past the restart marker, as the scan loop leaves it
+    input_state.pos = 6;  // past the restart marker, as the scan loop leaves it
     EXPECT_EQ(decode_mcus(2), 0);
     EXPECT_EQ(error_state.flag, 0) << error_state.text;
     expect_mcu_columns(picture, {67, 65, 67, 65});
@@ -252,7 +252,7 @@ protected:
 
     Outcome decode(bool unread, bool fast_reader) {
         SetUp();
-        set_fast_entropy(fast_reader);
+        use_word_reader(fast_reader);
         Picture picture(16, 8);
         grey_444_frame(picture);
         for (int c = 1; c < 3; ++c) ctx.components[c].coefficients_unread = unread;
@@ -272,11 +272,11 @@ protected:
         Outcome o;
         o.result = decode_mcus(2);
         o.error = error_state.text;
-        o.input_pos = ctx.input_pos;
-        o.bit_mask = ctx.bit_mask;
+        o.input_pos = input_state.pos;
+        o.bit_mask = input_state.bit_mask;
         for (int c = 0; c < 3; ++c) o.dc_pred[c] = ctx.dc_pred[c];
         for (int column = 0; column < picture.width(); ++column) o.pixels.push_back(picture.at(column, 0));
-        set_fast_entropy(true);
+        use_word_reader(true);
         return o;
     }
 };
