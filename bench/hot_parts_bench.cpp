@@ -120,7 +120,7 @@ std::vector<CoefBlock> busy_blocks(const char* name) {
         int b = 0;
         for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
             const ComponentSpec& c = ctx.components[ctx.scan_components[pos]];
-            const uint16_t* q = ctx.quant_tables[c.quant_selector].value;
+            const uint16_t* q = table_state.quant_tables[c.quant_selector].value;
             for (int n = 0; n < c.blocks_per_mcu; ++n, ++b) {
                 CoefBlock block = ctx.mcu_blocks[b];
                 bool any_ac = false;

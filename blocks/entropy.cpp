@@ -294,8 +294,8 @@ namespace {
 [[gnu::always_inline]] inline void block_in_window(Window& w, WindowBytes& layout, uint8_t comp, uint8_t pos) {
     CoefBlock* block = ctx.current_block++;
     int16_t* c = block->v;
-    HuffmanTable& dc_table = table_in_use(ctx.huffman_tables[ctx.dc_table_selector[pos]]);
-    HuffmanTable& ac_table = table_in_use(ctx.huffman_tables[ctx.ac_table_selector[pos] + 4]);
+    HuffmanTable& dc_table = table_in_use(table_state.huffman_tables[ctx.dc_table_selector[pos]]);
+    HuffmanTable& ac_table = table_in_use(table_state.huffman_tables[ctx.ac_table_selector[pos] + 4]);
     const ComponentSpec& component = ctx.components[comp];
     int16_t d = dc_difference(w, layout, dc_table);
     if (component.coefficients_unread) {
@@ -303,7 +303,7 @@ namespace {
         ac_coefficients<false>(w, layout, ac_table, nullptr, nullptr);
         return;
     }
-    const uint16_t* q = ctx.quant_tables[component.quant_selector].value;
+    const uint16_t* q = table_state.quant_tables[component.quant_selector].value;
     clear_block(c);
     c[0] = predict_dc(comp, d);
     bool stored = ac_coefficients<true>(w, layout, ac_table, c, ac_scale(component, q));
@@ -346,7 +346,7 @@ void multiply_block(int16_t* __restrict c, const uint16_t* __restrict q) {
 
 void transform_stored_block(CoefBlock* block, uint8_t comp) {
     int16_t* c = block->v;
-    const uint16_t* q = ctx.quant_tables[ctx.components[comp].quant_selector].value;
+    const uint16_t* q = table_state.quant_tables[ctx.components[comp].quant_selector].value;
     // A decoded AC coefficient is never 0, so the block shows whether any
     // was. Whole-block loops, with the DC put aside (it is dequantised with
     // the transform), so that the compiler can take them eight at a time.

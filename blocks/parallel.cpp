@@ -73,7 +73,14 @@ struct Batch {
     Grid grid;
 };
 
-DecodeContext snapshot;       // the caller's state at the scan, copied by the workers
+// The caller's state at the scan, copied by the workers: every stage's record.
+struct Snapshot {
+    DecodeContext ctx;
+    ErrorState errors;
+    InputState input;
+    TableState tables;
+};
+Snapshot snapshot;
 uint64_t decode_number = 0;   // one for every decode that uses the workers
 // What the last decode took from the workers: intervals, or chunks of a
 // scan without markers.
@@ -83,10 +90,20 @@ uint32_t chunks_done = 0;
 thread_local uint64_t copied_decode = 0;  // the decode whose state this thread's ctx holds
 thread_local CoefBlock worker_blocks[kMaxMcuBlocks];
 
+void take_snapshot() {
+    snapshot.ctx = ctx;
+    snapshot.errors = error_state;
+    snapshot.input = input_state;
+    snapshot.tables = table_state;
+}
+
 // The caller's state at the scan, as this worker's own, once per decode.
 void use_snapshot(uint64_t number) {
     if (copied_decode == number) return;
-    ctx = snapshot;
+    ctx = snapshot.ctx;
+    error_state = snapshot.errors;
+    input_state = snapshot.input;
+    table_state = snapshot.tables;
     copied_decode = number;
     ctx.mcu_blocks = worker_blocks;
     input_state.file = nullptr;  // the caller's: a worker reads from memory
@@ -106,7 +123,7 @@ void decode_interval(const Batch& b, uint32_t index) {
     clear_error();
     ctx.image_done = 0;
     place_output(b.grid, j.first_mcu);
-    int result = decode_mcus(ctx.restart_interval);
+    int result = decode_mcus(table_state.restart_interval);
     j.ok = result == 0 && !error_state.flag && !ctx.image_done;
     j.end = j.start + input_state.pos;
 }
@@ -207,7 +224,7 @@ void forget_worker_counts() { last_done = chunks_done = 0; }
 
 uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     Batch b{};
-    const int workers = ctx.restart_interval != 0 && intervals >= 2 ? workers_for_scan(&b.grid) : 0;
+    const int workers = table_state.restart_interval != 0 && intervals >= 2 ? workers_for_scan(&b.grid) : 0;
     if (workers == 0) return 0;
     const int64_t scan_start = input_offset();
     const int64_t scan_bytes = scan_bytes_left(scan_start);
@@ -218,7 +235,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     std::vector<IntervalJob> jobs;
     std::vector<uint32_t> groups;
     b.bytes = bytes.get();
-    snapshot = ctx;
+    take_snapshot();
     b.decode_number = ++decode_number;
 
     uint32_t done = 0;
@@ -240,7 +257,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
             j.start = p;
             j.length = length;
             j.marker = code;
-            j.first_mcu = (done + static_cast<uint32_t>(jobs.size())) * ctx.restart_interval;
+            j.first_mcu = (done + static_cast<uint32_t>(jobs.size())) * table_state.restart_interval;
             jobs.push_back(j);
             p = code + 1;
         }
@@ -263,7 +280,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
                 pool_cancel();
                 continue;
             }
-            for (uint32_t m = 0; m < ctx.restart_interval; ++m)
+            for (uint32_t m = 0; m < table_state.restart_interval; ++m)
                 advance_output(b.grid.mcu_width, b.grid.mcu_height);
             ++done;
             if (error_state.flag) {  // the caller stopped the decode in a progress call
@@ -548,8 +565,8 @@ void decode_chunk(void* arg, uint32_t index) {
     Chunk& c = b.chunks[index];
     use_snapshot(b.decode_number);
     for (int i = 0; i < kMaxComponents; ++i) {
-        ctx.components[i].transform_component = snapshot.components[i].transform_component;
-        ctx.components[i].coefficients_unread = snapshot.components[i].coefficients_unread;
+        ctx.components[i].transform_component = snapshot.ctx.components[i].transform_component;
+        ctx.components[i].coefficients_unread = snapshot.ctx.components[i].coefficients_unread;
     }
     const uint32_t to_pos = (c.to_bit - 1) / 8;
     // A few bytes more, so that the word-at-a-time reader keeps going to the end.
@@ -641,7 +658,7 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     SyncBatch b{};
     // The bits are decoded twice, so a machine of two processors gains next
     // to nothing.
-    const int workers = ctx.restart_interval == 0 && resolved_threads() > 2 ? workers_for_scan(&b.grid) : 0;
+    const int workers = table_state.restart_interval == 0 && resolved_threads() > 2 ? workers_for_scan(&b.grid) : 0;
     if (workers == 0) return 0;
     const int64_t scan_start = input_offset();
     const int64_t scan_bytes = scan_bytes_left(scan_start);
@@ -657,7 +674,7 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     std::vector<Mark> marks;
     b.fd = input_descriptor();
     b.sync_bytes = sync_bytes;
-    snapshot = ctx;
+    take_snapshot();
     b.decode_number = ++decode_number;
 
     // The reader stands at the scan's first byte, examined (start_interval).

@@ -104,8 +104,7 @@ int read_stream() {
         error_not_jpeg();
         return -1;
     }
-    ctx.restart_interval = 0;
-    ctx.saw_jfif = ctx.saw_adobe = ctx.adobe_transform = 0;
+    start_tables_at_soi();
     for (;;) {
         uint8_t m = next_marker();
         switch (m) {
@@ -152,7 +151,7 @@ int read_frame() {
 
 // A scan's MCUs one restart interval at a time, through decode (count).
 int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
-    if (ctx.restart_interval == 0) {
+    if (table_state.restart_interval == 0) {
         if (decode != decode_mcus) return decode(static_cast<int32_t>(mcus));
         // The MCUs done on the workers (straight into the bitmap only).
         start_interval();
@@ -161,15 +160,15 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
         return continue_mcus(static_cast<int32_t>(mcus - first));
     }
 
-    uint32_t intervals = mcus / ctx.restart_interval;
-    uint32_t rest = mcus % ctx.restart_interval;
+    uint32_t intervals = mcus / table_state.restart_interval;
+    uint32_t rest = mcus % table_state.restart_interval;
     // The intervals done on the workers (straight into the bitmap only); the
     // reader stands after the marker in front of interval `first`.
     uint32_t first = decode == decode_mcus ? decode_intervals_in_parallel(intervals + (rest != 0)) : 0;
     if (error_state.flag) return -1;  // stopped in a progress call
     for (uint32_t i = first; i < intervals; ++i) {
         if (i > first && expect_restart_marker(i) != 0) return -1;
-        if (decode(ctx.restart_interval) != 0) return -1;
+        if (decode(table_state.restart_interval) != 0) return -1;
         if (ctx.image_done) return 0;
     }
     if (rest == 0) return 0;

@@ -64,9 +64,9 @@ void fail(const char* what, int grey, int half) {
 // behind the Huffman slots stay allocated (they belong to the decoder for the
 // whole run); everything else in a slot is forgotten.
 void forget_tables() {
-    std::memcpy(ctx.quant_tables, start_quant, sizeof start_quant);
+    std::memcpy(table_state.quant_tables, start_quant, sizeof start_quant);
     for (int s = 0; s < kHuffmanSlots; ++s) {
-        HuffmanTable& t = ctx.huffman_tables[s];
+        HuffmanTable& t = table_state.huffman_tables[s];
         HuffmanTable kept = t;
         t = start_huffman[s];
         t.huffval_handle = kept.huffval_handle;
@@ -210,8 +210,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::exit(1);
     }
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", memfd);
-    std::memcpy(start_quant, ctx.quant_tables, sizeof start_quant);
-    std::memcpy(start_huffman, ctx.huffman_tables, sizeof start_huffman);
+    std::memcpy(start_quant, table_state.quant_tables, sizeof start_quant);
+    std::memcpy(start_huffman, table_state.huffman_tables, sizeof start_huffman);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include "core/errors.h"
 #include "stream/byte_input.h"
+#include "stream/tables.h"
 #include "core/options.h"
 #include "core/types.h"
 #include "platform/handles.h"
@@ -27,18 +28,6 @@ struct DecodeContext {
     uint8_t* pixel_origin;   // pixel (0, 0) while decode_jpeg_file holds the image locked
     uint8_t image_done;      // set by advance_output after the last MCU row
 
-
-    // Tables and miscellaneous segments (stream/markers.cpp, stream/huffman_tables.cpp)
-    QuantTable quant_tables[4];
-    HuffmanTable huffman_tables[kHuffmanSlots];
-    uint16_t dht_counts[17];  // index = code length 1-16
-    HLOCAL comment_handle;
-    char* comment_text;
-    uint16_t restart_interval;
-    // What the application segments say about the colour coding; reset at SOI.
-    uint8_t saw_jfif;
-    uint8_t saw_adobe;
-    uint8_t adobe_transform;  // 0: the components are R, G, B
 
     // Frame: read_frame_header and frame_geometry (stream/frame.cpp)
     uint16_t image_width;  // as the frame header gives them

@@ -55,8 +55,8 @@ int8_t colour_layout(const SamplingRange& r) {
 // A JFIF segment means YCbCr; failing that an Adobe segment's transform
 // says, and failing that component identifiers 'R', 'G', 'B'.
 bool components_are_rgb() {
-    if (ctx.saw_jfif) return false;
-    if (ctx.saw_adobe) return ctx.adobe_transform == 0;
+    if (table_state.saw_jfif) return false;
+    if (table_state.saw_adobe) return table_state.adobe_transform == 0;
     return ctx.components[0].component_id == 'R' && ctx.components[1].component_id == 'G' &&
            ctx.components[2].component_id == 'B';
 }

@@ -6,12 +6,10 @@
 // its symbol index instead.
 #include "stream/huffman_tables.h"
 
-#include "stream/context.h"
 #include "core/errors.h"
 #include "core/local_blocks.h"
 
-int build_huffman_table(uint16_t slot, uint16_t total) {
-    HuffmanTable& t = ctx.huffman_tables[slot];
+int build_huffman_table(HuffmanTable& t, const uint16_t counts[17], uint16_t total) {
     uint16_t bytes = static_cast<uint16_t>((total + 1) * 2);
     t.huffsize = static_cast<uint16_t*>(grow_local_block(&t.huffsize_handle, bytes));
     if (!t.huffsize) {
@@ -27,7 +25,7 @@ int build_huffman_table(uint16_t slot, uint16_t total) {
     // Code lengths in code order, then a 0.
     uint16_t k = 0;
     for (uint16_t length = 1; length <= 16; ++length)
-        for (uint16_t i = 0; i < ctx.dht_counts[length]; ++i) t.huffsize[k++] = length;
+        for (uint16_t i = 0; i < counts[length]; ++i) t.huffsize[k++] = length;
     t.huffsize[k] = 0;
 
     // Codes, counting up within a length and doubling at each longer length.
@@ -47,14 +45,14 @@ int build_huffman_table(uint16_t slot, uint16_t total) {
 
     uint16_t j = 0;
     for (int length = 1; length <= 16; ++length) {
-        if (ctx.dht_counts[length] == 0) {
+        if (counts[length] == 0) {
             t.maxcode[length] = -1;
             t.mincode[length] = -1;
             t.valptr[length] = -1;
         } else {
             t.valptr[length] = static_cast<int16_t>(j);
             t.mincode[length] = static_cast<int16_t>(t.huffcode[j]);
-            j = static_cast<uint16_t>(j + ctx.dht_counts[length] - 1);
+            j = static_cast<uint16_t>(j + counts[length] - 1);
             t.maxcode[length] = static_cast<int16_t>(t.huffcode[j]);
             ++j;
         }

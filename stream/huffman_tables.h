@@ -4,8 +4,9 @@
 
 #include "core/types.h"
 
-// Derives maxcode, mincode and valptr of a slot from dht_counts; 0 or -1.
-int build_huffman_table(uint16_t slot, uint16_t total);
+// Derives maxcode, mincode and valptr of a table from the counts of its codes
+// by length (index 1-16), of which there are total; 0 or -1.
+int build_huffman_table(HuffmanTable& t, const uint16_t counts[17], uint16_t total);
 
 // The per-length search on bits already in hand (the next 16, first bit
 // highest). Returns the symbol and its code length, or -1 where the bitwise

@@ -11,7 +11,10 @@
 #include "stream/context.h"
 #include "core/errors.h"
 #include "stream/huffman_tables.h"
+#include "stream/tables.h"
 #include "stream/zigzag.h"
+
+constinit thread_local TableState table_state [[gnu::tls_model("local-exec")]]{};
 
 namespace {
 
@@ -27,7 +30,7 @@ int read_dqt() {
             error_bad_table();
             return -1;
         }
-        QuantTable& q = ctx.quant_tables[table];
+        QuantTable& q = table_state.quant_tables[table];
         if (precision != 0) {
             for (int k = 0; k < 64; ++k) q.value[zigzag_order[k]] = read_word();
             n = static_cast<int16_t>(n - 129);
@@ -49,15 +52,15 @@ int read_dht() {
         uint16_t slot = b < 16 ? b : static_cast<uint16_t>(b - 12);
         uint16_t total = 0;
         for (int len = 1; len <= 16; ++len) {
-            ctx.dht_counts[len] = read_byte();
-            total = static_cast<uint16_t>(total + ctx.dht_counts[len]);
+            table_state.dht_counts[len] = read_byte();
+            total = static_cast<uint16_t>(total + table_state.dht_counts[len]);
         }
         if (error_state.flag) return -1;
         if (slot >= kHuffmanSlots) {
             error_bad_table();
             return -1;
         }
-        HuffmanTable& t = ctx.huffman_tables[slot];
+        HuffmanTable& t = table_state.huffman_tables[slot];
         t.lookahead_ready = 0;
         t.huffval = static_cast<uint8_t*>(grow_local_block(&t.huffval_handle, total));
         t.symbol_count = t.huffval ? total : 0;
@@ -68,28 +71,28 @@ int read_dht() {
         for (uint16_t i = 0; i < total; ++i) t.huffval[i] = read_byte();
         if (error_state.flag) return -1;
         n = static_cast<int16_t>(n - (total + 17));
-        if (build_huffman_table(slot, total) != 0) return -1;
+        if (build_huffman_table(t, table_state.dht_counts, total) != 0) return -1;
     }
     return 0;
 }
 
 int read_dri() {
     read_word();
-    ctx.restart_interval = read_word();
+    table_state.restart_interval = read_word();
     return error_state.flag;
 }
 
 int read_com() {
     uint16_t length = read_word();
     if (error_state.flag) return -1;
-    ctx.comment_text = static_cast<char*>(grow_local_block(&ctx.comment_handle, static_cast<uint16_t>(length - 1)));
-    if (!ctx.comment_text) {
+    table_state.comment_text = static_cast<char*>(grow_local_block(&table_state.comment_handle, static_cast<uint16_t>(length - 1)));
+    if (!table_state.comment_text) {
         error_no_memory();
         return -1;
     }
     uint16_t count = static_cast<uint16_t>(length - 2);
-    for (uint16_t i = 0; i < count; ++i) ctx.comment_text[i] = static_cast<char>(read_byte());
-    ctx.comment_text[count] = 0;
+    for (uint16_t i = 0; i < count; ++i) table_state.comment_text[i] = static_cast<char>(read_byte());
+    table_state.comment_text[count] = 0;
     return error_state.flag;
 }
 
@@ -100,10 +103,10 @@ constexpr int kAppHeadSize = 12;  // "Adobe", version, two flag words, transform
 // What APP0 and APP14 say about the colour coding, from the first bytes of
 // their contents; the rest of every APPn is skipped unread.
 void note_app_head(uint8_t n, const uint8_t* head, int size) {
-    if (n == 0 && size >= 5 && std::memcmp(head, "JFIF", 5) == 0) ctx.saw_jfif = 1;
+    if (n == 0 && size >= 5 && std::memcmp(head, "JFIF", 5) == 0) table_state.saw_jfif = 1;
     if (n == 14 && size >= kAppHeadSize && std::memcmp(head, "Adobe", 5) == 0) {
-        ctx.saw_adobe = 1;
-        ctx.adobe_transform = head[11];
+        table_state.saw_adobe = 1;
+        table_state.adobe_transform = head[11];
     }
 }
 
@@ -123,6 +126,11 @@ int skip_app(uint8_t n) {
 }
 
 }  // namespace
+
+void start_tables_at_soi() {
+    table_state.restart_interval = 0;
+    table_state.saw_jfif = table_state.saw_adobe = table_state.adobe_transform = 0;
+}
 
 int handle_marker(uint8_t code) {
     if (code >= 0xE0 && code <= 0xEF) return skip_app(code & 15);

@@ -191,7 +191,7 @@ class DcOnlyFillTest : public DecodeBlockTest, public ::testing::WithParamInterf
 
 TEST_P(DcOnlyFillTest, FillsTheBlockWithTheShiftedDequantisedDc) {
     const DcOnlyCase& c = GetParam();
-    ctx.quant_tables[0].value[0] = c.q0;
+    table_state.quant_tables[0].value[0] = c.q0;
     ctx.half_size = c.half;
     BitWriter w;
     w.dc(c.dc);
@@ -361,7 +361,7 @@ class DequantisationTest : public DecodeBlockTest, public ::testing::WithParamIn
 
 TEST_P(DequantisationTest, TransformReceivesWrappedProducts) {
     const DequantCase& c = GetParam();
-    for (int i = 0; i < 64; ++i) ctx.quant_tables[0].value[i] = scene_quantiser(i);
+    for (int i = 0; i < 64; ++i) table_state.quant_tables[0].value[i] = scene_quantiser(i);
     ctx.half_size = c.half;
     BitWriter w;
     write_block_of(w, c.coefficients);
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DequantisationTest, ::testing::ValuesIn(kDequant
 // itself stays as decoded, not dequantised.
 TEST_F(DecodeBlockTest, HalfSizeWithAcOnlyOutsideTheLowQuarterIsTransformed) {
     ctx.half_size = 1;
-    ctx.quant_tables[0].value[45] = 3;
+    table_state.quant_tables[0].value[45] = 3;
     BitWriter w;
     write_block_of(w, {{0, 80}, {45, 7}});
     const CoefBlock got = decode_blocks(w.finish(), 1)[0];
@@ -400,7 +400,7 @@ TEST_F(DecodeBlockTest, HalfSizeWithAcOnlyOutsideTheLowQuarterIsTransformed) {
 
 TEST_F(DecodeBlockTest, UntransformedComponentKeepsRawCoefficients) {
     keep_coefficients();
-    ctx.quant_tables[0].value[0] = 16;
+    table_state.quant_tables[0].value[0] = 16;
     BitWriter w;
     write_block_of(w, {{0, 80}, {1, -2}});
     const CoefBlock got = decode_blocks(w.finish(), 1)[0];
@@ -547,7 +547,7 @@ protected:
         shorts = derive_table({0, 2, 2, 2, 2}, {0x00, 0x01, 0x02, 0x11, 0xF0, 0x21, 0x03, 0xE1});
         shorts.table.huffval = shorts.symbols.data();
         shorts.table.symbol_count = static_cast<uint16_t>(shorts.symbols.size());
-        ctx.huffman_tables[4] = shorts.table;
+        table_state.huffman_tables[4] = shorts.table;
         BitWriter w;
         GetParam().write(w);
         use_word_reader(fast_reader);

@@ -102,7 +102,7 @@ std::vector<uint8_t> symbols_up_to(int last) {
 void attach(int slot, DerivedTable& d) {
     d.table.huffval = d.symbols.data();
     d.table.symbol_count = static_cast<uint16_t>(d.symbols.size());
-    ctx.huffman_tables[slot] = d.table;
+    table_state.huffman_tables[slot] = d.table;
 }
 
 std::array<uint8_t, kInputBufferSize> input_bytes;
@@ -111,6 +111,8 @@ std::array<uint8_t, kInputBufferSize> input_bytes;
 
 void reset_scene() {
     ctx = DecodeContext{};
+    table_state = TableState{};
+    input_state = InputState{};
     start_messages(kFileName);
     ctx.component_count = 1;
     for (uint8_t i = 0; i < kMaxComponents; ++i) {
@@ -125,11 +127,11 @@ void reset_scene() {
     scene_ac = derive_table(ac_counts, symbols_up_to(255));
     attach(0, scene_dc);
     attach(4, scene_ac);
-    for (QuantTable& q : ctx.quant_tables)
+    for (QuantTable& q : table_state.quant_tables)
         for (uint16_t& v : q.value) v = 1;
 }
 
-HuffmanTable& dc_table() { return ctx.huffman_tables[0]; }
+HuffmanTable& dc_table() { return table_state.huffman_tables[0]; }
 
 void feed_input(const std::vector<uint8_t>& bytes) {
     input_bytes.fill(0);

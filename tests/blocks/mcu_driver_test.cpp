@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         reset_scene();
         record_progress();
-        ctx.quant_tables[0].value[0] = 8;
+        table_state.quant_tables[0].value[0] = 8;
     }
 
     void grey_frame(Picture& picture) {
