@@ -81,7 +81,7 @@ void start_scan(const Scan& scan) {
 }
 
 void set_transform(uint8_t on) {
-    for (ComponentSpec& c : ctx.components) c.transform_component = on;
+    for (ComponentSpec& c : frame_state.components) c.transform_component = on;
 }
 
 // ---- entropy decoding ----
@@ -95,15 +95,15 @@ void bm_entropy(benchmark::State& state, const std::string& name, bool fast, uin
     use_word_reader(fast);
     for (auto _ : state) {
         start_scan(scan);
-        for (uint32_t i = 0; i < ctx.mcu_count; ++i) decode_mcu();
+        for (uint32_t i = 0; i < frame_state.mcu_count; ++i) decode_mcu();
         benchmark::DoNotOptimize(ctx.mcu_blocks[0].v[0]);
     }
     if (error_state.flag) state.SkipWithError(decoder_error_text());
     use_word_reader(true);
     close_input();
-    state.SetItemsProcessed(state.iterations() * ctx.mcu_count * ctx.blocks_in_mcu);
+    state.SetItemsProcessed(state.iterations() * frame_state.mcu_count * frame_state.blocks_in_mcu);
     state.SetBytesProcessed(state.iterations() * scan.data_bytes);
-    state.counters["blocks"] = static_cast<double>(ctx.mcu_count * ctx.blocks_in_mcu);
+    state.counters["blocks"] = static_cast<double>(frame_state.mcu_count * frame_state.blocks_in_mcu);
 }
 
 // ---- inverse transforms ----
@@ -115,11 +115,11 @@ std::vector<CoefBlock> busy_blocks(const char* name) {
     set_transform(0);
     start_scan(scan);
     std::vector<CoefBlock> blocks;
-    for (uint32_t i = 0; i < ctx.mcu_count; ++i) {
+    for (uint32_t i = 0; i < frame_state.mcu_count; ++i) {
         decode_mcu();
         int b = 0;
-        for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-            const ComponentSpec& c = ctx.components[ctx.scan_components[pos]];
+        for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+            const ComponentSpec& c = frame_state.components[scan_state.scan_components[pos]];
             const uint16_t* q = table_state.quant_tables[c.quant_selector].value;
             for (int n = 0; n < c.blocks_per_mcu; ++n, ++b) {
                 CoefBlock block = ctx.mcu_blocks[b];
@@ -198,28 +198,28 @@ const OutputCase kOutputCases[] = {
 void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
     Scan scan = open_scan(sample(c.picture), c.half);
     start_scan(scan);
-    const size_t mcu_bytes = ctx.blocks_in_mcu * sizeof(CoefBlock);
+    const size_t mcu_bytes = frame_state.blocks_in_mcu * sizeof(CoefBlock);
     std::vector<CoefBlock> mcus;
-    for (uint32_t i = 0; i < ctx.mcu_count; ++i) {
+    for (uint32_t i = 0; i < frame_state.mcu_count; ++i) {
         decode_mcu();
-        mcus.insert(mcus.end(), ctx.mcu_blocks, ctx.mcu_blocks + ctx.blocks_in_mcu);
+        mcus.insert(mcus.end(), ctx.mcu_blocks, ctx.mcu_blocks + frame_state.blocks_in_mcu);
     }
     close_input();
 
     std::vector<uint8_t> bitmap(static_cast<size_t>(ctx.row_stride) * ctx.output_height);
-    const int mcu_height = (ctx.layout == kLayout411 ? 16 : 8) >> (c.half ? 1 : 0);
-    const int mcu_width = (ctx.layout == kLayout411 || ctx.layout == kLayout422 ? 16 : 8) >> (c.half ? 1 : 0);
+    const int mcu_height = (frame_state.layout == kLayout411 ? 16 : 8) >> (c.half ? 1 : 0);
+    const int mcu_width = (frame_state.layout == kLayout411 || frame_state.layout == kLayout422 ? 16 : 8) >> (c.half ? 1 : 0);
     const int32_t top = ctx.output_height - mcu_height;
     const int32_t per_row = ctx.padded_width / mcu_width;
     size_t i = 0;
     use_plain_forms(plain);
     for (auto _ : state) {
-        std::memcpy(ctx.mcu_blocks, &mcus[i * ctx.blocks_in_mcu], mcu_bytes);
+        std::memcpy(ctx.mcu_blocks, &mcus[i * frame_state.blocks_in_mcu], mcu_bytes);
         ctx.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
         ctx.out_y = top;
         ctx.image_done = 0;
         c.routine(bitmap.data(), ctx.mcu_blocks);
-        if (++i == ctx.mcu_count) i = 0;
+        if (++i == frame_state.mcu_count) i = 0;
     }
     use_plain_forms(false);
     benchmark::DoNotOptimize(bitmap.data());

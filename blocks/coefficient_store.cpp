@@ -26,21 +26,9 @@ namespace {
 
 uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
-// Factors are 1 or more in every frame that gets this far.
-uint8_t largest_h() {
-    uint8_t m = 1;
-    for (int c = 0; c < ctx.component_count; ++c) m = ctx.components[c].h_samp > m ? ctx.components[c].h_samp : m;
-    return m;
-}
-uint8_t largest_v() {
-    uint8_t m = 1;
-    for (int c = 0; c < ctx.component_count; ++c) m = ctx.components[c].v_samp > m ? ctx.components[c].v_samp : m;
-    return m;
-}
-
 // The frame's interleaved MCUs, with the true factors.
-uint32_t interleaved_cols() { return ceil_div(ctx.image_width, 8u * largest_h()); }
-uint32_t interleaved_rows() { return ceil_div(ctx.image_height, 8u * largest_v()); }
+uint32_t interleaved_cols() { return ceil_div(frame_state.image_width, 8u * frame_state.h_max); }
+uint32_t interleaved_rows() { return ceil_div(frame_state.image_height, 8u * frame_state.v_max); }
 
 CoefBlock zero_block;  // stands for a block outside a grid; never written
 
@@ -59,9 +47,9 @@ CoefBlock discard;  // where a block outside the grid is decoded to
 int start_coefficient_store() {
     const uint32_t cols = interleaved_cols(), rows = interleaved_rows();
     uint64_t total = 0;
-    for (int c = 0; c < ctx.component_count; ++c) {
-        ctx.store_cols[c] = cols * ctx.components[c].h_samp;
-        ctx.store_rows[c] = rows * ctx.components[c].v_samp;
+    for (int c = 0; c < frame_state.component_count; ++c) {
+        ctx.store_cols[c] = cols * frame_state.components[c].h_samp;
+        ctx.store_rows[c] = rows * frame_state.components[c].v_samp;
         ctx.store_first[c] = total;
         total += static_cast<uint64_t>(ctx.store_cols[c]) * ctx.store_rows[c];
     }
@@ -74,10 +62,10 @@ int start_coefficient_store() {
         return -1;
     }
     // The blocks are kept as decoded until they are assembled.
-    for (int c = 0; c < ctx.component_count; ++c) {
+    for (int c = 0; c < frame_state.component_count; ++c) {
         ctx.component_scanned[c] = 0;
-        ctx.store_transform[c] = ctx.components[c].transform_component;
-        ctx.components[c].transform_component = 0;
+        ctx.store_transform[c] = frame_state.components[c].transform_component;
+        frame_state.components[c].transform_component = 0;
     }
     return 0;
 }
@@ -87,16 +75,16 @@ int decode_mcus_into_store(int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         uint32_t mx = next_mcu % scan_cols, my = next_mcu / scan_cols;
         ++next_mcu;
-        if (ctx.scan_component_count == 1) {
+        if (scan_state.scan_component_count == 1) {
             // Non-interleaved: one block, in raster order over the component.
-            uint8_t comp = ctx.scan_components[0];
+            uint8_t comp = scan_state.scan_components[0];
             CoefBlock* b = block_at(comp, mx, my);
             ctx.current_block = b == &zero_block ? &discard : b;
             decode_block(comp, 0);
         } else {
-            for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-                uint8_t comp = ctx.scan_components[pos];
-                const ComponentSpec& c = ctx.components[comp];
+            for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+                uint8_t comp = scan_state.scan_components[pos];
+                const ComponentSpec& c = frame_state.components[comp];
                 for (uint32_t by = 0; by < c.v_samp; ++by)
                     for (uint32_t bx = 0; bx < c.h_samp; ++bx) {
                         CoefBlock* b = block_at(comp, mx * c.h_samp + bx, my * c.v_samp + by);
@@ -111,8 +99,8 @@ int decode_mcus_into_store(int32_t count) {
 }
 
 int start_stored_scan(uint32_t* mcus) {
-    for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-        uint8_t comp = ctx.scan_components[pos];
+    for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+        uint8_t comp = scan_state.scan_components[pos];
         if (ctx.component_scanned[comp]) {
             error_component_twice();
             return -1;
@@ -120,11 +108,11 @@ int start_stored_scan(uint32_t* mcus) {
         ctx.component_scanned[comp] = 1;
     }
     uint32_t rows;
-    if (ctx.scan_component_count == 1) {
+    if (scan_state.scan_component_count == 1) {
         // The component's own extent: its share of the picture, in blocks.
-        const ComponentSpec& c = ctx.components[ctx.scan_components[0]];
-        scan_cols = ceil_div(ceil_div(static_cast<uint32_t>(ctx.image_width) * c.h_samp, largest_h()), 8);
-        rows = ceil_div(ceil_div(static_cast<uint32_t>(ctx.image_height) * c.v_samp, largest_v()), 8);
+        const ComponentSpec& c = frame_state.components[scan_state.scan_components[0]];
+        scan_cols = ceil_div(ceil_div(static_cast<uint32_t>(frame_state.image_width) * c.h_samp, frame_state.h_max), 8);
+        rows = ceil_div(ceil_div(static_cast<uint32_t>(frame_state.image_height) * c.v_samp, frame_state.v_max), 8);
     } else {
         scan_cols = interleaved_cols();
         rows = interleaved_rows();
@@ -135,35 +123,30 @@ int start_stored_scan(uint32_t* mcus) {
 }
 
 int finish_coefficient_store() {
-    for (int c = 0; c < ctx.component_count; ++c) {
+    for (int c = 0; c < frame_state.component_count; ++c) {
         if (!ctx.component_scanned[c]) {
             error_missing_component();
             return -1;
         }
-        ctx.components[c].transform_component = ctx.store_transform[c];
+        frame_state.components[c].transform_component = ctx.store_transform[c];
     }
     // Blocks of each component per output MCU, across and down.
     uint32_t across[kMaxComponents] = {1, 1, 1, 1}, down[kMaxComponents] = {1, 1, 1, 1};
-    uint8_t hmin = 255, vmin = 255;
-    for (int c = 0; c < ctx.component_count; ++c) {
-        hmin = ctx.components[c].h_samp < hmin ? ctx.components[c].h_samp : hmin;
-        vmin = ctx.components[c].v_samp < vmin ? ctx.components[c].v_samp : vmin;
+    for (int c = 0; c < frame_state.component_count; ++c) {
+        across[c] = frame_state.components[c].h_samp / frame_state.h_min;
+        down[c] = frame_state.components[c].v_samp / frame_state.v_min;
     }
-    for (int c = 0; c < ctx.component_count; ++c) {
-        across[c] = ctx.components[c].h_samp / hmin;
-        down[c] = ctx.components[c].v_samp / vmin;
-    }
-    const uint32_t mcu_cols = ctx.block_cols / across[0];
+    const uint32_t mcu_cols = frame_state.block_cols / across[0];
     const OutputRoutine output = output_routine();
-    for (uint32_t m = 0; m < ctx.mcu_count; ++m) {
+    for (uint32_t m = 0; m < frame_state.mcu_count; ++m) {
         const uint32_t mx = m % mcu_cols, my = m / mcu_cols;
         CoefBlock* slot = ctx.mcu_blocks;
         defer_transforms(true);
-        for (int c = 0; c < ctx.component_count; ++c)
+        for (int c = 0; c < frame_state.component_count; ++c)
             for (uint32_t by = 0; by < down[c]; ++by)
                 for (uint32_t bx = 0; bx < across[c]; ++bx, ++slot) {
                     *slot = *block_at(c, mx * across[c] + bx, my * down[c] + by);
-                    if (ctx.components[c].transform_component) transform_stored_block(slot, static_cast<uint8_t>(c));
+                    if (frame_state.components[c].transform_component) transform_stored_block(slot, static_cast<uint8_t>(c));
                 }
         run_deferred_transforms();
         defer_transforms(false);

@@ -294,9 +294,9 @@ namespace {
 [[gnu::always_inline]] inline void block_in_window(Window& w, WindowBytes& layout, uint8_t comp, uint8_t pos) {
     CoefBlock* block = ctx.current_block++;
     int16_t* c = block->v;
-    HuffmanTable& dc_table = table_in_use(table_state.huffman_tables[ctx.dc_table_selector[pos]]);
-    HuffmanTable& ac_table = table_in_use(table_state.huffman_tables[ctx.ac_table_selector[pos] + 4]);
-    const ComponentSpec& component = ctx.components[comp];
+    HuffmanTable& dc_table = table_in_use(table_state.huffman_tables[scan_state.dc_table_selector[pos]]);
+    HuffmanTable& ac_table = table_in_use(table_state.huffman_tables[scan_state.ac_table_selector[pos] + 4]);
+    const ComponentSpec& component = frame_state.components[comp];
     int16_t d = dc_difference(w, layout, dc_table);
     if (component.coefficients_unread) {
         predict_dc(comp, d);
@@ -327,9 +327,9 @@ void decode_mcu_blocks() {
     WindowBytes layout;
     at_reader(layout);
     Window w = filled(layout);
-    for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-        uint8_t comp = ctx.scan_components[pos];
-        for (int b = 0; b < ctx.components[comp].blocks_per_mcu; ++b)
+    for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+        uint8_t comp = scan_state.scan_components[pos];
+        for (int b = 0; b < frame_state.components[comp].blocks_per_mcu; ++b)
             block_in_window(w, layout, comp, static_cast<uint8_t>(pos));
     }
     sync_window(w, layout);
@@ -346,7 +346,7 @@ void multiply_block(int16_t* __restrict c, const uint16_t* __restrict q) {
 
 void transform_stored_block(CoefBlock* block, uint8_t comp) {
     int16_t* c = block->v;
-    const uint16_t* q = table_state.quant_tables[ctx.components[comp].quant_selector].value;
+    const uint16_t* q = table_state.quant_tables[frame_state.components[comp].quant_selector].value;
     // A decoded AC coefficient is never 0, so the block shows whether any
     // was. Whole-block loops, with the DC put aside (it is dequantised with
     // the transform), so that the compiler can take them eight at a time.

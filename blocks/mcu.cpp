@@ -34,10 +34,10 @@ void decode_mcu_into(CoefBlock* blocks) {
 
 // True when the frame's MCUs are decoded two at a time.
 bool pairs_of_mcus(OutputRoutine output) {
-    if (!output || ctx.half_size || !pair_idct_chosen() || ctx.blocks_in_mcu > kMaxPartnerBlocks) return false;
+    if (!output || ctx.half_size || !pair_idct_chosen() || frame_state.blocks_in_mcu > kMaxPartnerBlocks) return false;
     int transformed = 0;
-    for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-        const ComponentSpec& c = ctx.components[ctx.scan_components[pos]];
+    for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+        const ComponentSpec& c = frame_state.components[scan_state.scan_components[pos]];
         if (c.transform_component) transformed += c.blocks_per_mcu;
     }
     return transformed % 2 == 1;
@@ -66,7 +66,7 @@ int decode_mcu_pair(OutputRoutine output) {
 
 int alloc_mcu_blocks() {
     ctx.mcu_blocks = static_cast<CoefBlock*>(
-        grow_local_block(&ctx.mcu_blocks_handle, static_cast<uint16_t>(ctx.blocks_in_mcu * sizeof(CoefBlock))));
+        grow_local_block(&ctx.mcu_blocks_handle, static_cast<uint16_t>(frame_state.blocks_in_mcu * sizeof(CoefBlock))));
     if (!ctx.mcu_blocks) {
         error_no_memory();
         return -1;
@@ -78,14 +78,14 @@ OutputRoutine output_routine() {
     static const OutputRoutine full[kLayoutCount] = {output_grey, output_422, output_411, output_444, output_440};
     static const OutputRoutine halved[kLayoutCount] = {output_grey_half, output_422_half, output_411_half,
                                                         output_444_half, output_440_half};
-    if (ctx.layout < 0 || ctx.layout >= kLayoutCount) return nullptr;
-    if (ctx.rgb_coded) return ctx.half_size ? output_rgb_half : output_rgb;
-    return ctx.half_size ? halved[static_cast<int>(ctx.layout)] : full[static_cast<int>(ctx.layout)];
+    if (frame_state.layout < 0 || frame_state.layout >= kLayoutCount) return nullptr;
+    if (frame_state.rgb_coded) return ctx.half_size ? output_rgb_half : output_rgb;
+    return ctx.half_size ? halved[static_cast<int>(frame_state.layout)] : full[static_cast<int>(frame_state.layout)];
 }
 
 void start_interval() {
     start_bit_reader();
-    for (int i = 0; i < ctx.component_count && i < kMaxComponents; ++i) ctx.dc_pred[i] = 0;
+    for (int i = 0; i < frame_state.component_count && i < kMaxComponents; ++i) ctx.dc_pred[i] = 0;
 }
 
 void decode_mcu() {
@@ -103,7 +103,7 @@ int decode_mcus(int32_t count) {
 int continue_mcus(int32_t count) {
     OutputRoutine output = output_routine();
     const bool pairs = pairs_of_mcus(output);
-    const int mcu_width = ctx.layout == kLayout422 || ctx.layout == kLayout411 ? 16 : 8;
+    const int mcu_width = frame_state.layout == kLayout422 || frame_state.layout == kLayout411 ? 16 : 8;
     for (int32_t i = 0; i < count; ++i) {
         // A picture already whole (a second scan over it) takes no partner:
         // MCU by MCU only one more is read before the loop stops.

@@ -79,6 +79,8 @@ struct Snapshot {
     ErrorState errors;
     InputState input;
     TableState tables;
+    FrameState frame;
+    ScanState scan;
 };
 Snapshot snapshot;
 uint64_t decode_number = 0;   // one for every decode that uses the workers
@@ -95,6 +97,8 @@ void take_snapshot() {
     snapshot.errors = error_state;
     snapshot.input = input_state;
     snapshot.tables = table_state;
+    snapshot.frame = frame_state;
+    snapshot.scan = scan_state;
 }
 
 // The caller's state at the scan, as this worker's own, once per decode.
@@ -104,6 +108,8 @@ void use_snapshot(uint64_t number) {
     error_state = snapshot.errors;
     input_state = snapshot.input;
     table_state = snapshot.tables;
+    frame_state = snapshot.frame;
+    scan_state = snapshot.scan;
     copied_decode = number;
     ctx.mcu_blocks = worker_blocks;
     input_state.file = nullptr;  // the caller's: a worker reads from memory
@@ -169,12 +175,12 @@ bool marker_found_at(const uint8_t* bytes, uint32_t p, uint32_t code, uint8_t ex
 // size is known here: the MCUs then fill the bitmap in order, each in its own
 // place.
 bool one_interleaved_scan() {
-    if (ctx.layout != kLayoutGrey && ctx.layout != kLayout422 && ctx.layout != kLayout411 &&
-        ctx.layout != kLayout444 && ctx.layout != kLayout440)
+    if (frame_state.layout != kLayoutGrey && frame_state.layout != kLayout422 && frame_state.layout != kLayout411 &&
+        frame_state.layout != kLayout444 && frame_state.layout != kLayout440)
         return false;
-    if (ctx.scan_component_count != ctx.component_count || ctx.component_count > kMaxComponents) return false;
-    for (int i = 0; i < ctx.scan_component_count; ++i)
-        if (ctx.scan_components[i] != i) return false;
+    if (scan_state.scan_component_count != frame_state.component_count || frame_state.component_count > kMaxComponents) return false;
+    for (int i = 0; i < scan_state.scan_component_count; ++i)
+        if (scan_state.scan_components[i] != i) return false;
     return true;
 }
 
@@ -191,15 +197,15 @@ int workers_for_scan(Grid* grid) {
     // work): waking it and warming its caches cost a good part of one, and
     // past about eight workers for a 12-megapixel picture the caller's own
     // work in order (the checks, the progress calls) sets the pace.
-    const uint64_t blocks = static_cast<uint64_t>(ctx.mcu_count) * ctx.blocks_in_mcu;
+    const uint64_t blocks = static_cast<uint64_t>(frame_state.mcu_count) * frame_state.blocks_in_mcu;
     const uint64_t worth = blocks / kBlocksPerWorker > 2 ? blocks / kBlocksPerWorker : 2;
     const int workers = static_cast<int>(worth < static_cast<uint64_t>(resolved_threads()) ? worth : resolved_threads());
     if (workers < 2 || !one_interleaved_scan() || error_state.flag || ctx.out_x != 0 || ctx.image_done ||
-        ctx.blocks_in_mcu > kMaxMcuBlocks || blocks < ctx.options.tuning.min_parallel_blocks)
+        frame_state.blocks_in_mcu > kMaxMcuBlocks || blocks < ctx.options.tuning.min_parallel_blocks)
         return 0;
     if (!input_is_regular_file()) return 0;
-    grid->mcu_width = ctx.layout == kLayout422 || ctx.layout == kLayout411 ? 16 : 8;
-    grid->mcu_height = ctx.layout == kLayout411 || ctx.layout == kLayout440 ? 16 : 8;
+    grid->mcu_width = frame_state.layout == kLayout422 || frame_state.layout == kLayout411 ? 16 : 8;
+    grid->mcu_height = frame_state.layout == kLayout411 || frame_state.layout == kLayout440 ? 16 : 8;
     if (ctx.half_size) {
         grid->mcu_width /= 2;
         grid->mcu_height /= 2;
@@ -462,7 +468,7 @@ uint32_t copy_end(const SyncBatch& b, uint32_t index) {
 // The decoding of the first two rounds: the bits only.
 void decode_bits_only(uint64_t decode_number) {
     use_snapshot(decode_number);
-    for (ComponentSpec& component : ctx.components) {
+    for (ComponentSpec& component : frame_state.components) {
         component.transform_component = 0;
         component.coefficients_unread = 1;
     }
@@ -565,8 +571,8 @@ void decode_chunk(void* arg, uint32_t index) {
     Chunk& c = b.chunks[index];
     use_snapshot(b.decode_number);
     for (int i = 0; i < kMaxComponents; ++i) {
-        ctx.components[i].transform_component = snapshot.ctx.components[i].transform_component;
-        ctx.components[i].coefficients_unread = snapshot.ctx.components[i].coefficients_unread;
+        frame_state.components[i].transform_component = snapshot.frame.components[i].transform_component;
+        frame_state.components[i].coefficients_unread = snapshot.frame.components[i].coefficients_unread;
     }
     const uint32_t to_pos = (c.to_bit - 1) / 8;
     // A few bytes more, so that the word-at-a-time reader keeps going to the end.

@@ -82,7 +82,7 @@ HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
     use_word_reader(options.tuning.word_reader);
     if (open_input(path) == 0) {
         int result = read_stream();
-        if (result == 0) result = read_frame_header();
+        if (result == 0) result = read_frame_header(options.grey);
         if (result == 0) result = alloc_mcu_blocks();
         if (result == 0) result = setup_output();
         if (result == 0) result = read_frame();
@@ -186,7 +186,7 @@ int decode_scan() {
     if (read_scan_header() != 0) return -1;
     const bool first = ctx.scans_seen == 0;
     ctx.scans_seen = 1;
-    if (first && !(ctx.direct_mcu && scan_carries_frame_in_order()) && start_coefficient_store() != 0) return -1;
+    if (first && !(frame_state.direct_mcu && scan_carries_frame_in_order()) && start_coefficient_store() != 0) return -1;
     if (ctx.store_handle) {
         uint32_t mcus = 0;
         if (start_stored_scan(&mcus) != 0) return -1;
@@ -196,7 +196,7 @@ int decode_scan() {
         error_component_twice();
         return -1;
     }
-    return run_intervals(ctx.mcu_count, decode_mcus);
+    return run_intervals(frame_state.mcu_count, decode_mcus);
 }
 
 }  // namespace
@@ -207,6 +207,6 @@ const char* decoder_error_text() { return error_state.text; }
 uint16_t decoded_width() { return ctx.output_width; }
 uint16_t decoded_height() { return ctx.output_height; }
 const char* decoded_layout_name() {
-    return ctx.layout >= 0 && ctx.layout < kLayoutCount ? kLayoutNames[static_cast<int>(ctx.layout)] : "";
+    return frame_state.layout >= 0 && frame_state.layout < kLayoutCount ? kLayoutNames[static_cast<int>(frame_state.layout)] : "";
 }
 bool decoded_half_size() { return ctx.half_size != 0; }

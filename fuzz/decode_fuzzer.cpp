@@ -140,7 +140,7 @@ uint64_t walk_picture(HGLOBAL image, int grey, int half) {
         size_image != stride * height || size != 40 + 1024 + size_image)
         fail("bitmap header does not match the picture", grey, half);
     bool in_palette = false;
-    const uint64_t d = scan_block(p, width, height, stride, ctx.grey_output ? 128 : 240, &in_palette);
+    const uint64_t d = scan_block(p, width, height, stride, frame_state.grey_output ? 128 : 240, &in_palette);
     if (!in_palette) fail("pixel uses an unwritten palette entry", grey, half);
     GlobalUnlock(image);
     return d;

@@ -76,7 +76,7 @@ Result run(OutputRoutine routine, bool plain, const std::vector<CoefBlock>& mcu,
 
 [[noreturn]] void fail(const Routine& r, const char* what, int32_t x, int32_t y) {
     std::fprintf(stderr, "winkvt-output-fuzz: %s: %s (picture %ux%u, MCU at %d, %d, grey %u)\n", r.name, what,
-                 ctx.output_width, ctx.output_height, x, y, ctx.grey_output);
+                 ctx.output_width, ctx.output_height, x, y, frame_state.grey_output);
     std::abort();
 }
 
@@ -84,11 +84,11 @@ Result run(OutputRoutine routine, bool plain, const std::vector<CoefBlock>& mcu,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The cube's index tables, made by the output set-up of a colour frame.
-    ctx.layout = kLayout444;
-    ctx.grey_output = 0;
+    frame_state.layout = kLayout444;
+    frame_state.grey_output = 0;
     ctx.options.size = SizeMode::full;
-    ctx.image_width = ctx.image_height = 8;
-    ctx.block_cols = ctx.block_rows = 1;
+    frame_state.image_width = frame_state.image_height = 8;
+    frame_state.block_cols = frame_state.block_rows = 1;
     if (setup_output() != 0) std::abort();
     GlobalFree(ctx.output_image);
     ctx.output_image = 0;
@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kHeaderBytes)
         std::memcpy(mcu.data(), data + kHeaderBytes, std::min(size - kHeaderBytes, mcu.size() * sizeof(CoefBlock)));
 
-    ctx.layout = r.layout;
+    frame_state.layout = r.layout;
     ctx.half_size = r.half;
-    ctx.grey_output = r.layout == kLayoutGrey ? 1 : (head[0] >> 3) & 1;
+    frame_state.grey_output = r.layout == kLayoutGrey ? 1 : (head[0] >> 3) & 1;
     ctx.output_width = static_cast<uint16_t>(width);
     ctx.output_height = static_cast<uint16_t>(height);
     ctx.row_stride = static_cast<uint16_t>((width + 3) / 4 * 4);
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t bitmap_bytes = static_cast<size_t>(ctx.row_stride) * height;
 
     Result fast = run(r.routine, false, mcu, x, y, bitmap_bytes);
-    const unsigned limit = ctx.grey_output ? 128 : 240;
+    const unsigned limit = frame_state.grey_output ? 128 : 240;
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < ctx.row_stride; ++col) {
             uint8_t v = fast.bitmap[static_cast<size_t>(row) * ctx.row_stride + col];

@@ -98,12 +98,12 @@ HGLOBAL create_output_image(uint16_t width, uint16_t height) {
 int setup_output() {
     ctx.half_size = ctx.options.size == SizeMode::half;
     if (ctx.options.size == SizeMode::automatic)
-        ctx.half_size = ctx.image_width > kAutoHalfWidth || ctx.image_height > kAutoHalfHeight ? 1 : 0;
-    ctx.padded_width = ctx.block_cols * 8;
+        ctx.half_size = frame_state.image_width > kAutoHalfWidth || frame_state.image_height > kAutoHalfHeight ? 1 : 0;
+    ctx.padded_width = frame_state.block_cols * 8;
     ctx.out_x = 0;
     // The MCU row's top line on the picture's top line; "411" and "440" MCUs are 16 lines high.
-    ctx.out_y = static_cast<int32_t>(ctx.image_height) - (ctx.layout == kLayout411 || ctx.layout == kLayout440 ? 16 : 8);
-    uint32_t width = ctx.image_width, height = ctx.image_height;
+    ctx.out_y = static_cast<int32_t>(frame_state.image_height) - (frame_state.layout == kLayout411 || frame_state.layout == kLayout440 ? 16 : 8);
+    uint32_t width = frame_state.image_width, height = frame_state.image_height;
     if (ctx.half_size) {
         width = (width + 1) >> 1;
         height = (height + 1) >> 1;
@@ -127,7 +127,7 @@ int setup_output() {
     }
     uint8_t* image = static_cast<uint8_t*>(GlobalLock(ctx.output_image));
     uint8_t* table = image + kHeaderSize;
-    if (ctx.grey_output) write_grey_table(table);
+    if (frame_state.grey_output) write_grey_table(table);
     else write_cube_table(table);
     GlobalUnlock(ctx.output_image);
     return 0;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include "core/errors.h"
 #include "stream/byte_input.h"
+#include "stream/frame.h"
 #include "stream/tables.h"
 #include "core/options.h"
 #include "core/types.h"
@@ -29,28 +30,7 @@ struct DecodeContext {
     uint8_t image_done;      // set by advance_output after the last MCU row
 
 
-    // Frame: read_frame_header and frame_geometry (stream/frame.cpp)
-    uint16_t image_width;  // as the frame header gives them
-    uint16_t image_height;
-    uint8_t component_count;
-    ComponentSpec components[kMaxComponents];
-    int8_t layout;
-    uint8_t grey_output;
-    uint16_t block_cols;
-    uint16_t block_rows;
-    uint32_t mcu_count;  // wider than 16 bits so that large photos decode
-    uint16_t blocks_in_mcu;
-    uint8_t rgb_coded;  // three components holding R, G, B
-    // The MCU of an interleaved scan is the MCU the output routines take:
-    // no component's factors are a multiple of another's smallest.
-    uint8_t direct_mcu;
     uint8_t scans_seen;  // scans of this frame so far (decoder/decoder.cpp)
-
-    // Scan: read_scan_header (stream/frame.cpp)
-    uint8_t scan_component_count;
-    uint8_t scan_components[kMaxComponents];
-    uint8_t dc_table_selector[kMaxComponents];
-    uint8_t ac_table_selector[kMaxComponents];
 
     // Block decoding (blocks/mcu.cpp, blocks/entropy.cpp)
     HLOCAL mcu_blocks_handle;

@@ -177,7 +177,7 @@ std::vector<CoefBlock> decode_blocks(const std::vector<uint8_t>& bytes, int coun
 class DecodeBlockTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_scene(); }
-    void keep_coefficients() { ctx.components[0].transform_component = 0; }
+    void keep_coefficients() { frame_state.components[0].transform_component = 0; }
 };
 
 struct DcOnlyCase {
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoefficientRunTest, ::testing::ValuesIn(kRunCase
 
 TEST_F(DecodeBlockTest, DcPredictorWrapsAndIsKeptPerComponent) {
     keep_coefficients();
-    ctx.components[1].transform_component = 0;
+    frame_state.components[1].transform_component = 0;
     BitWriter w;
     for (int16_t difference : {20000, -7, 20000, 3}) {
         w.dc(difference);

@@ -140,7 +140,7 @@ TEST_P(OutputPictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
     const OutputShape& shape = *c.shape;
     reset_scene();
     record_progress();
-    ctx.grey_output = 1;
+    frame_state.grey_output = 1;
     Picture picture(c.width, c.height);
     use_picture(picture, c.padded_width, c.start_y);
     const int mcus_per_row = c.padded_width / shape.mcu_width;

@@ -113,13 +113,15 @@ void reset_scene() {
     ctx = DecodeContext{};
     table_state = TableState{};
     input_state = InputState{};
+    frame_state = FrameState{};
+    scan_state = ScanState{};
     start_messages(kFileName);
-    ctx.component_count = 1;
+    frame_state.component_count = 1;
     for (uint8_t i = 0; i < kMaxComponents; ++i) {
-        ctx.components[i] = ComponentSpec{static_cast<uint8_t>(i + 1), 1, 1, 0, 1, 1, 0};
-        ctx.scan_components[i] = i;
+        frame_state.components[i] = ComponentSpec{static_cast<uint8_t>(i + 1), 1, 1, 0, 1, 1, 0};
+        scan_state.scan_components[i] = i;
     }
-    ctx.scan_component_count = 1;
+    scan_state.scan_component_count = 1;
     std::vector<uint16_t> dc_counts(16, 0), ac_counts(16, 0);
     dc_counts[4] = 17;
     ac_counts[7] = 256;
@@ -168,11 +170,11 @@ void use_picture(Picture& picture, int32_t padded_width, int32_t out_y) {
 }
 
 void prepare_colour_output() {
-    ctx.layout = kLayout444;
-    ctx.grey_output = 0;
+    frame_state.layout = kLayout444;
+    frame_state.grey_output = 0;
     ctx.options.size = SizeMode::full;
-    ctx.image_width = ctx.image_height = 8;
-    ctx.block_cols = ctx.block_rows = 1;
+    frame_state.image_width = frame_state.image_height = 8;
+    frame_state.block_cols = frame_state.block_rows = 1;
     ASSERT_EQ(setup_output(), 0);
     GlobalFree(ctx.output_image);
     ctx.output_image = 0;

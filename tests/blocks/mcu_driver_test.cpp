@@ -33,8 +33,8 @@ protected:
     }
 
     void grey_frame(Picture& picture) {
-        ctx.layout = kLayoutGrey;
-        ctx.grey_output = 1;
+        frame_state.layout = kLayoutGrey;
+        frame_state.grey_output = 1;
         use_mcu_blocks(1);
         use_picture(picture, (picture.width() + 7) / 8 * 8, picture.height() - 8);
     }
@@ -43,18 +43,18 @@ protected:
     // but not transformed.
     void grey_444_frame(Picture& picture) {
         use_picture(picture, 16, 0);
-        ctx.layout = kLayout444;
-        ctx.grey_output = 1;
-        ctx.component_count = 3;
-        ctx.scan_component_count = 3;
-        ctx.components[1].transform_component = 0;
-        ctx.components[2].transform_component = 0;
+        frame_state.layout = kLayout444;
+        frame_state.grey_output = 1;
+        frame_state.component_count = 3;
+        scan_state.scan_component_count = 3;
+        frame_state.components[1].transform_component = 0;
+        frame_state.components[2].transform_component = 0;
         use_mcu_blocks(3);
     }
 
     void use_mcu_blocks(int count) {
         blocks_.assign(count, CoefBlock{});
-        ctx.blocks_in_mcu = static_cast<uint16_t>(count);
+        frame_state.blocks_in_mcu = static_cast<uint16_t>(count);
         ctx.mcu_blocks = blocks_.data();
     }
 
@@ -72,7 +72,7 @@ protected:
 TEST_F(McuDriverTest, CountZeroStillResetsPredictorsAndBitReader) {
     Picture picture(32, 8);
     grey_frame(picture);
-    ctx.component_count = 3;
+    frame_state.component_count = 3;
     ctx.dc_pred[0] = 5;
     ctx.dc_pred[1] = -6;
     ctx.dc_pred[2] = 7;
@@ -255,7 +255,7 @@ protected:
         use_word_reader(fast_reader);
         Picture picture(16, 8);
         grey_444_frame(picture);
-        for (int c = 1; c < 3; ++c) ctx.components[c].coefficients_unread = unread;
+        for (int c = 1; c < 3; ++c) frame_state.components[c].coefficients_unread = unread;
         BitWriter w;
         const int16_t luma[] = {7, -5}, cb[] = {4, 1}, cr[] = {-6, 2};
         for (int m = 0; m < 2; ++m) {

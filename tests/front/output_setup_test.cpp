@@ -60,8 +60,8 @@ TEST(SetupOutput, StartPositionAndGeometry) {
         EXPECT_EQ(ctx.row_stride, c.row_stride);
         EXPECT_EQ(ctx.output_width, c.out_width);
         EXPECT_EQ(ctx.output_height, c.out_height);
-        EXPECT_EQ(ctx.image_width, c.width);  // the frame's size stays as read
-        EXPECT_EQ(ctx.image_height, c.height);
+        EXPECT_EQ(frame_state.image_width, c.width);  // the frame's size stays as read
+        EXPECT_EQ(frame_state.image_height, c.height);
         EXPECT_EQ(image.header.width, c.out_width);
         EXPECT_EQ(image.header.height, c.out_height);
     }

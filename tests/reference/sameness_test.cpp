@@ -283,7 +283,7 @@ std::vector<int16_t> run_routine(const ColourRoutine& r, bool plain, std::vector
     ctx.padded_width = 1 << 20;  // the row never ends: no progress call
     ctx.out_x = 0;
     ctx.out_y = 0;
-    ctx.grey_output = 0;
+    frame_state.grey_output = 0;
     use_plain_forms(plain);
     r.routine(bitmap.data(), blocks.data());
     use_plain_forms(false);
