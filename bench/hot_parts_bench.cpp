@@ -96,7 +96,7 @@ void bm_entropy(benchmark::State& state, const std::string& name, bool fast, uin
     for (auto _ : state) {
         start_scan(scan);
         for (uint32_t i = 0; i < frame_state.mcu_count; ++i) decode_mcu();
-        benchmark::DoNotOptimize(ctx.mcu_blocks[0].v[0]);
+        benchmark::DoNotOptimize(block_state.mcu_blocks[0].v[0]);
     }
     if (error_state.flag) state.SkipWithError(decoder_error_text());
     use_word_reader(true);
@@ -122,7 +122,7 @@ std::vector<CoefBlock> busy_blocks(const char* name) {
             const ComponentSpec& c = frame_state.components[scan_state.scan_components[pos]];
             const uint16_t* q = table_state.quant_tables[c.quant_selector].value;
             for (int n = 0; n < c.blocks_per_mcu; ++n, ++b) {
-                CoefBlock block = ctx.mcu_blocks[b];
+                CoefBlock block = block_state.mcu_blocks[b];
                 bool any_ac = false;
                 for (int k = 1; k < 64; ++k) any_ac = any_ac || block.v[k] != 0;
                 if (!any_ac) continue;
@@ -202,7 +202,7 @@ void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
     std::vector<CoefBlock> mcus;
     for (uint32_t i = 0; i < frame_state.mcu_count; ++i) {
         decode_mcu();
-        mcus.insert(mcus.end(), ctx.mcu_blocks, ctx.mcu_blocks + frame_state.blocks_in_mcu);
+        mcus.insert(mcus.end(), block_state.mcu_blocks, block_state.mcu_blocks + frame_state.blocks_in_mcu);
     }
     close_input();
 
@@ -214,11 +214,11 @@ void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
     size_t i = 0;
     use_plain_forms(plain);
     for (auto _ : state) {
-        std::memcpy(ctx.mcu_blocks, &mcus[i * frame_state.blocks_in_mcu], mcu_bytes);
+        std::memcpy(block_state.mcu_blocks, &mcus[i * frame_state.blocks_in_mcu], mcu_bytes);
         ctx.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
         ctx.out_y = top;
         ctx.image_done = 0;
-        c.routine(bitmap.data(), ctx.mcu_blocks);
+        c.routine(bitmap.data(), block_state.mcu_blocks);
         if (++i == frame_state.mcu_count) i = 0;
     }
     use_plain_forms(false);

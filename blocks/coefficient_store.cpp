@@ -16,6 +16,7 @@
 // chroma halved one way; 562,500 blocks, 72 MB, at 4:4:4.
 #include "blocks/coefficient_store.h"
 
+#include "blocks/block_state.h"
 #include "blocks/entropy.h"
 #include "blocks/mcu.h"
 #include "platform/memory.h"
@@ -62,11 +63,8 @@ int start_coefficient_store() {
         return -1;
     }
     // The blocks are kept as decoded until they are assembled.
-    for (int c = 0; c < frame_state.component_count; ++c) {
-        ctx.component_scanned[c] = 0;
-        ctx.store_transform[c] = frame_state.components[c].transform_component;
-        frame_state.components[c].transform_component = 0;
-    }
+    for (int c = 0; c < frame_state.component_count; ++c) ctx.component_scanned[c] = 0;
+    set_block_mode(BlockMode::coefficients);
     return 0;
 }
 
@@ -79,7 +77,7 @@ int decode_mcus_into_store(int32_t count) {
             // Non-interleaved: one block, in raster order over the component.
             uint8_t comp = scan_state.scan_components[0];
             CoefBlock* b = block_at(comp, mx, my);
-            ctx.current_block = b == &zero_block ? &discard : b;
+            block_state.current_block = b == &zero_block ? &discard : b;
             decode_block(comp, 0);
         } else {
             for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
@@ -88,7 +86,7 @@ int decode_mcus_into_store(int32_t count) {
                 for (uint32_t by = 0; by < c.v_samp; ++by)
                     for (uint32_t bx = 0; bx < c.h_samp; ++bx) {
                         CoefBlock* b = block_at(comp, mx * c.h_samp + bx, my * c.v_samp + by);
-                        ctx.current_block = b == &zero_block ? &discard : b;
+                        block_state.current_block = b == &zero_block ? &discard : b;
                         decode_block(comp, static_cast<uint8_t>(pos));
                     }
             }
@@ -128,8 +126,8 @@ int finish_coefficient_store() {
             error_missing_component();
             return -1;
         }
-        frame_state.components[c].transform_component = ctx.store_transform[c];
     }
+    set_block_mode(BlockMode::output);
     // Blocks of each component per output MCU, across and down.
     uint32_t across[kMaxComponents] = {1, 1, 1, 1}, down[kMaxComponents] = {1, 1, 1, 1};
     for (int c = 0; c < frame_state.component_count; ++c) {
@@ -140,17 +138,17 @@ int finish_coefficient_store() {
     const OutputRoutine output = output_routine();
     for (uint32_t m = 0; m < frame_state.mcu_count; ++m) {
         const uint32_t mx = m % mcu_cols, my = m / mcu_cols;
-        CoefBlock* slot = ctx.mcu_blocks;
+        CoefBlock* slot = block_state.mcu_blocks;
         defer_transforms(true);
         for (int c = 0; c < frame_state.component_count; ++c)
             for (uint32_t by = 0; by < down[c]; ++by)
                 for (uint32_t bx = 0; bx < across[c]; ++bx, ++slot) {
                     *slot = *block_at(c, mx * across[c] + bx, my * down[c] + by);
-                    if (frame_state.components[c].transform_component) transform_stored_block(slot, static_cast<uint8_t>(c));
+                    if (block_state.transform[c]) transform_stored_block(slot, static_cast<uint8_t>(c));
                 }
         run_deferred_transforms();
         defer_transforms(false);
-        output(ctx.pixel_origin, ctx.mcu_blocks);
+        output(ctx.pixel_origin, block_state.mcu_blocks);
         if (ctx.image_done) break;
     }
     return 0;

@@ -29,6 +29,7 @@
 
 #include "blocks/entropy.h"
 
+#include "blocks/block_state.h"
 #include "blocks/idct.h"
 #include "core/errors.h"
 #include "core/forms.h"
@@ -141,14 +142,14 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
 
 // The predictor of the component moved on by d; it is the block's DC.
 [[gnu::always_inline]] inline int16_t predict_dc(uint8_t comp, int16_t d) {
-    ctx.dc_pred[comp] = static_cast<int16_t>(ctx.dc_pred[comp] + d);
-    return ctx.dc_pred[comp];
+    block_state.dc_pred[comp] = static_cast<int16_t>(block_state.dc_pred[comp] + d);
+    return block_state.dc_pred[comp];
 }
 
 // At full size the AC coefficients of a transformed component are
 // dequantised as they are stored; the others are stored as decoded.
-[[gnu::always_inline]] inline const uint16_t* ac_scale(const ComponentSpec& component, const uint16_t* q) {
-    return component.transform_component && !ctx.half_size ? q : kUnitScale;
+[[gnu::always_inline]] inline const uint16_t* ac_scale(uint8_t comp, const uint16_t* q) {
+    return block_state.transform[comp] && !ctx.half_size ? q : kUnitScale;
 }
 
 // One lookup's coefficients, where the entry holds the value bits: stored,
@@ -292,13 +293,13 @@ namespace {
 // The next block of frame component comp, scan position pos, with the
 // window in hand.
 [[gnu::always_inline]] inline void block_in_window(Window& w, WindowBytes& layout, uint8_t comp, uint8_t pos) {
-    CoefBlock* block = ctx.current_block++;
+    CoefBlock* block = block_state.current_block++;
     int16_t* c = block->v;
     HuffmanTable& dc_table = table_in_use(table_state.huffman_tables[scan_state.dc_table_selector[pos]]);
     HuffmanTable& ac_table = table_in_use(table_state.huffman_tables[scan_state.ac_table_selector[pos] + 4]);
     const ComponentSpec& component = frame_state.components[comp];
     int16_t d = dc_difference(w, layout, dc_table);
-    if (component.coefficients_unread) {
+    if (block_state.unread[comp]) {
         predict_dc(comp, d);
         ac_coefficients<false>(w, layout, ac_table, nullptr, nullptr);
         return;
@@ -306,9 +307,9 @@ namespace {
     const uint16_t* q = table_state.quant_tables[component.quant_selector].value;
     clear_block(c);
     c[0] = predict_dc(comp, d);
-    bool stored = ac_coefficients<true>(w, layout, ac_table, c, ac_scale(component, q));
+    bool stored = ac_coefficients<true>(w, layout, ac_table, c, ac_scale(comp, q));
 
-    if (!component.transform_component) return;
+    if (!block_state.transform[comp]) return;
     if (stored) dequantise_and_transform(block, q);
     else fill_dc_only(c, q);
 }

@@ -13,6 +13,7 @@
 // message comes as it does MCU by MCU.
 #include "blocks/mcu.h"
 
+#include "blocks/block_state.h"
 #include "blocks/entropy.h"
 #include "stream/bit_reader.h"
 #include "blocks/idct.h"
@@ -21,6 +22,8 @@
 #include "core/errors.h"
 #include "core/local_blocks.h"
 
+constinit thread_local BlockState block_state [[gnu::tls_model("local-exec")]]{};
+
 namespace {
 
 constexpr int kMaxPartnerBlocks = 3;  // the odd MCUs: 1 or 3 blocks
@@ -28,7 +31,7 @@ thread_local CoefBlock partner_blocks[kMaxPartnerBlocks];  // the second MCU of 
 
 // The blocks of one MCU into blocks, their transforms left to the caller.
 void decode_mcu_into(CoefBlock* blocks) {
-    ctx.current_block = blocks;
+    block_state.current_block = blocks;
     decode_mcu_blocks();
 }
 
@@ -38,7 +41,7 @@ bool pairs_of_mcus(OutputRoutine output) {
     int transformed = 0;
     for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
         const ComponentSpec& c = frame_state.components[scan_state.scan_components[pos]];
-        if (c.transform_component) transformed += c.blocks_per_mcu;
+        if (block_state.transform[scan_state.scan_components[pos]]) transformed += c.blocks_per_mcu;
     }
     return transformed % 2 == 1;
 }
@@ -47,7 +50,7 @@ bool pairs_of_mcus(OutputRoutine output) {
 // failure.
 int decode_mcu_pair(OutputRoutine output) {
     defer_transforms(true);
-    decode_mcu_into(ctx.mcu_blocks);
+    decode_mcu_into(block_state.mcu_blocks);
     if (error_state.flag) {
         run_deferred_transforms();  // leaves nothing waiting for the next MCU
         defer_transforms(false);
@@ -56,7 +59,7 @@ int decode_mcu_pair(OutputRoutine output) {
     decode_mcu_into(partner_blocks);
     run_deferred_transforms();
     defer_transforms(false);
-    output(ctx.pixel_origin, ctx.mcu_blocks);
+    output(ctx.pixel_origin, block_state.mcu_blocks);
     if (error_state.flag) return -1;
     output(ctx.pixel_origin, partner_blocks);
     return 2;
@@ -65,13 +68,27 @@ int decode_mcu_pair(OutputRoutine output) {
 }  // namespace
 
 int alloc_mcu_blocks() {
-    ctx.mcu_blocks = static_cast<CoefBlock*>(
-        grow_local_block(&ctx.mcu_blocks_handle, static_cast<uint16_t>(frame_state.blocks_in_mcu * sizeof(CoefBlock))));
-    if (!ctx.mcu_blocks) {
+    block_state.mcu_blocks = static_cast<CoefBlock*>(
+        grow_local_block(&block_state.mcu_blocks_handle, static_cast<uint16_t>(frame_state.blocks_in_mcu * sizeof(CoefBlock))));
+    if (!block_state.mcu_blocks) {
         error_no_memory();
         return -1;
     }
     return 0;
+}
+
+void set_block_mode(BlockMode mode) {
+    for (int c = 0; c < kMaxComponents; ++c) {
+        const ComponentSpec& component = frame_state.components[c];
+        block_state.unread[c] = mode == BlockMode::bits || component.coefficients_unread;
+        block_state.transform[c] = mode == BlockMode::output && component.transform_component;
+    }
+}
+
+void use_mcu_buffer(CoefBlock* blocks) { block_state.mcu_blocks = blocks; }
+
+void set_predictors(const int16_t dc[kMaxComponents]) {
+    for (int c = 0; c < kMaxComponents; ++c) block_state.dc_pred[c] = dc[c];
 }
 
 OutputRoutine output_routine() {
@@ -85,12 +102,12 @@ OutputRoutine output_routine() {
 
 void start_interval() {
     start_bit_reader();
-    for (int i = 0; i < frame_state.component_count && i < kMaxComponents; ++i) ctx.dc_pred[i] = 0;
+    for (int i = 0; i < frame_state.component_count && i < kMaxComponents; ++i) block_state.dc_pred[i] = 0;
 }
 
 void decode_mcu() {
     defer_transforms(true);
-    decode_mcu_into(ctx.mcu_blocks);
+    decode_mcu_into(block_state.mcu_blocks);
     run_deferred_transforms();
     defer_transforms(false);
 }
@@ -115,7 +132,7 @@ int continue_mcus(int32_t count) {
         }
         decode_mcu();
         if (error_state.flag) return -1;
-        if (output) output(ctx.pixel_origin, ctx.mcu_blocks);
+        if (output) output(ctx.pixel_origin, block_state.mcu_blocks);
         if (ctx.image_done) break;
     }
     return 0;

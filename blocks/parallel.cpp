@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "blocks/block_state.h"
 #include "blocks/entropy.h"
 #include "stream/bit_reader.h"
 #include "blocks/mcu.h"
@@ -81,6 +82,7 @@ struct Snapshot {
     TableState tables;
     FrameState frame;
     ScanState scan;
+    BlockState blocks;
 };
 Snapshot snapshot;
 uint64_t decode_number = 0;   // one for every decode that uses the workers
@@ -99,6 +101,7 @@ void take_snapshot() {
     snapshot.tables = table_state;
     snapshot.frame = frame_state;
     snapshot.scan = scan_state;
+    snapshot.blocks = block_state;
 }
 
 // The caller's state at the scan, as this worker's own, once per decode.
@@ -110,8 +113,9 @@ void use_snapshot(uint64_t number) {
     table_state = snapshot.tables;
     frame_state = snapshot.frame;
     scan_state = snapshot.scan;
+    block_state = snapshot.blocks;
     copied_decode = number;
-    ctx.mcu_blocks = worker_blocks;
+    use_mcu_buffer(worker_blocks);
     input_state.file = nullptr;  // the caller's: a worker reads from memory
     ctx.quiet = 1;
 }
@@ -455,7 +459,7 @@ uint32_t read_copy(const SyncBatch& b, const TruePoint& from, uint32_t end) {
 void note(Mark* mark, uint32_t bit, uint32_t mcu) {
     mark->bit = bit;
     mark->mcu = mcu;
-    std::memcpy(mark->dc, ctx.dc_pred, sizeof mark->dc);
+    std::memcpy(mark->dc, block_state.dc_pred, sizeof mark->dc);
 }
 
 // Where the chunk's bytes, copied, end: a few kilobytes into the next chunk.
@@ -468,10 +472,7 @@ uint32_t copy_end(const SyncBatch& b, uint32_t index) {
 // The decoding of the first two rounds: the bits only.
 void decode_bits_only(uint64_t decode_number) {
     use_snapshot(decode_number);
-    for (ComponentSpec& component : frame_state.components) {
-        component.transform_component = 0;
-        component.coefficients_unread = 1;
-    }
+    set_block_mode(BlockMode::bits);
 }
 
 // The first round: chunk index decoded from its guess through its head, for
@@ -484,7 +485,8 @@ void find_head(void* arg, uint32_t index) {
     c.head_count = 0;
     c.broken = 0;
     c.met = 0;
-    std::memset(ctx.dc_pred, 0, sizeof ctx.dc_pred);
+    const int16_t zero[kMaxComponents] = {};
+    set_predictors(zero);
     uint32_t end = copy_end(b, index);
     if (index == 0) {
         TruePoint start = b.first;
@@ -538,7 +540,7 @@ void find_meeting(void* arg, uint32_t index) {
     TruePoint from = point_at(c.resume.bit);
     from.stuffed = c.resume_stuffed;
     const uint32_t end = read_copy(b, from, copy_end(b, index));
-    std::memcpy(ctx.dc_pred, c.resume.dc, sizeof ctx.dc_pred);
+    set_predictors(c.resume.dc);
     const uint32_t tail_start = c.end * 8;
     uint32_t j = 0;
     for (uint32_t mcu = c.resume.mcu;; ++mcu) {
@@ -570,14 +572,11 @@ void decode_chunk(void* arg, uint32_t index) {
     const SyncBatch& b = *static_cast<const SyncBatch*>(arg);
     Chunk& c = b.chunks[index];
     use_snapshot(b.decode_number);
-    for (int i = 0; i < kMaxComponents; ++i) {
-        frame_state.components[i].transform_component = snapshot.frame.components[i].transform_component;
-        frame_state.components[i].coefficients_unread = snapshot.frame.components[i].coefficients_unread;
-    }
+    set_block_mode(BlockMode::output);
     const uint32_t to_pos = (c.to_bit - 1) / 8;
     // A few bytes more, so that the word-at-a-time reader keeps going to the end.
     read_copy(b, c.from, to_pos + 9 < b.n ? to_pos + 9 : b.n);
-    std::memcpy(ctx.dc_pred, c.from.dc, sizeof ctx.dc_pred);
+    set_predictors(c.from.dc);
     place_output(b.grid, c.from.mcu);
     const int result = continue_mcus(static_cast<int32_t>(c.mcus));
     c.ok = result == 0 && !error_state.flag && !ctx.image_done && reader_bit(c.from.pos) == c.to_bit;
@@ -687,7 +686,7 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     TruePoint at{};
     at.mask = input_state.bit_mask;
     at.stuffed = current_byte() == 0xFF;
-    std::memcpy(at.dc, ctx.dc_pred, sizeof at.dc);
+    std::memcpy(at.dc, block_state.dc_pred, sizeof at.dc);
     int64_t batch_start = scan_start;  // the file offset of at's byte is batch_start + at.pos
     uint32_t done = 0;  // MCUs
     for (;;) {
@@ -741,6 +740,6 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     if (done == 0) return 0;
     // A regular file seeks to any offset inside it.
     seek_input_bit(batch_start + at.pos, at.mask, at.stuffed);
-    std::memcpy(ctx.dc_pred, at.dc, sizeof ctx.dc_pred);
+    set_predictors(at.dc);
     return done;
 }

@@ -11,6 +11,7 @@
 // nothing of a partly decoded picture is returned.
 #include "decoder/decoder.h"
 
+#include "blocks/block_state.h"
 #include "blocks/coefficient_store.h"
 #include "blocks/entropy.h"
 #include "blocks/mcu.h"
@@ -84,6 +85,7 @@ HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
         int result = read_stream();
         if (result == 0) result = read_frame_header(options.grey);
         if (result == 0) result = alloc_mcu_blocks();
+        if (result == 0) set_block_mode(BlockMode::output);
         if (result == 0) result = setup_output();
         if (result == 0) result = read_frame();
         close_input();

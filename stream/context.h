@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include "core/errors.h"
+#include "blocks/block_state.h"
 #include "stream/byte_input.h"
 #include "stream/frame.h"
 #include "stream/tables.h"
@@ -32,13 +33,6 @@ struct DecodeContext {
 
     uint8_t scans_seen;  // scans of this frame so far (decoder/decoder.cpp)
 
-    // Block decoding (blocks/mcu.cpp, blocks/entropy.cpp)
-    HLOCAL mcu_blocks_handle;
-    CoefBlock* mcu_blocks;  // blocks_in_mcu blocks, sized by alloc_mcu_blocks
-    int16_t dc_pred[kMaxComponents];
-    CoefBlock* current_block;
-    HuffmanTable* huffman_in_use;
-
     // Coefficient store (blocks/coefficient_store.cpp), for frames whose
     // scans do not give the output routines their MCUs one by one. Each
     // component's blocks lie in raster order over its own grid.
@@ -47,7 +41,6 @@ struct DecodeContext {
     uint32_t store_cols[kMaxComponents];
     uint32_t store_rows[kMaxComponents];
     uint64_t store_first[kMaxComponents];  // index of the component's first block
-    uint8_t store_transform[kMaxComponents];
     uint8_t component_scanned[kMaxComponents];
 
     // Image output: setup_output (output/bitmap.cpp), advance_output

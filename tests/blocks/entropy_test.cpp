@@ -165,10 +165,10 @@ std::vector<CoefBlock> decode_blocks(const std::vector<uint8_t>& bytes, int coun
     std::vector<CoefBlock> blocks(count + 1);
     for (int16_t& v : blocks.back().v) v = kCanary;
     feed_input(bytes);
-    ctx.current_block = blocks.data();
+    block_state.current_block = blocks.data();
     start_interval();
     for (int i = 0; i < count; ++i) decode_block(comp, 0);
-    EXPECT_EQ(ctx.current_block, blocks.data() + count);
+    EXPECT_EQ(block_state.current_block, blocks.data() + count);
     for (int16_t v : blocks.back().v) EXPECT_EQ(v, kCanary) << "the block after the decoded ones was written";
     blocks.pop_back();
     return blocks;
@@ -177,7 +177,7 @@ std::vector<CoefBlock> decode_blocks(const std::vector<uint8_t>& bytes, int coun
 class DecodeBlockTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_scene(); }
-    void keep_coefficients() { frame_state.components[0].transform_component = 0; }
+    void keep_coefficients() { set_block_mode(BlockMode::coefficients); }
 };
 
 struct DcOnlyCase {
@@ -277,7 +277,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoefficientRunTest, ::testing::ValuesIn(kRunCase
 
 TEST_F(DecodeBlockTest, DcPredictorWrapsAndIsKeptPerComponent) {
     keep_coefficients();
-    frame_state.components[1].transform_component = 0;
     BitWriter w;
     for (int16_t difference : {20000, -7, 20000, 3}) {
         w.dc(difference);
@@ -285,7 +284,7 @@ TEST_F(DecodeBlockTest, DcPredictorWrapsAndIsKeptPerComponent) {
     }
     feed_input(w.finish());
     std::vector<CoefBlock> blocks(4);
-    ctx.current_block = blocks.data();
+    block_state.current_block = blocks.data();
     start_interval();
     decode_block(0, 0);
     decode_block(1, 0);
@@ -295,8 +294,8 @@ TEST_F(DecodeBlockTest, DcPredictorWrapsAndIsKeptPerComponent) {
     EXPECT_EQ(blocks[1].v[0], -7);
     EXPECT_EQ(blocks[2].v[0], -25536);  // 40000 in 16 bits
     EXPECT_EQ(blocks[3].v[0], -4);
-    EXPECT_EQ(ctx.dc_pred[0], -25536);
-    EXPECT_EQ(ctx.dc_pred[1], -4);
+    EXPECT_EQ(block_state.dc_pred[0], -25536);
+    EXPECT_EQ(block_state.dc_pred[1], -4);
 }
 
 // The dequantised block must be exactly what the transform is given: each

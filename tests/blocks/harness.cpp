@@ -115,6 +115,7 @@ void reset_scene() {
     input_state = InputState{};
     frame_state = FrameState{};
     scan_state = ScanState{};
+    block_state = BlockState{};
     start_messages(kFileName);
     frame_state.component_count = 1;
     for (uint8_t i = 0; i < kMaxComponents; ++i) {
@@ -131,6 +132,7 @@ void reset_scene() {
     attach(4, scene_ac);
     for (QuantTable& q : table_state.quant_tables)
         for (uint16_t& v : q.value) v = 1;
+    set_block_mode(BlockMode::output);
 }
 
 HuffmanTable& dc_table() { return table_state.huffman_tables[0]; }

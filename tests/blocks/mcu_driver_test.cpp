@@ -49,13 +49,14 @@ protected:
         scan_state.scan_component_count = 3;
         frame_state.components[1].transform_component = 0;
         frame_state.components[2].transform_component = 0;
+        set_block_mode(BlockMode::output);
         use_mcu_blocks(3);
     }
 
     void use_mcu_blocks(int count) {
         blocks_.assign(count, CoefBlock{});
         frame_state.blocks_in_mcu = static_cast<uint16_t>(count);
-        ctx.mcu_blocks = blocks_.data();
+        use_mcu_buffer(blocks_.data());
     }
 
     // Every pixel of MCU column c (8 columns, a one-MCU-row picture) holds indices[c].
@@ -73,15 +74,15 @@ TEST_F(McuDriverTest, CountZeroStillResetsPredictorsAndBitReader) {
     Picture picture(32, 8);
     grey_frame(picture);
     frame_state.component_count = 3;
-    ctx.dc_pred[0] = 5;
-    ctx.dc_pred[1] = -6;
-    ctx.dc_pred[2] = 7;
+    block_state.dc_pred[0] = 5;
+    block_state.dc_pred[1] = -6;
+    block_state.dc_pred[2] = 7;
     input_state.bit_mask = 0x04;
     feed_input({0x00, 0x00});
     EXPECT_EQ(decode_mcus(0), 0);
-    EXPECT_EQ(ctx.dc_pred[0], 0);
-    EXPECT_EQ(ctx.dc_pred[1], 0);
-    EXPECT_EQ(ctx.dc_pred[2], 0);
+    EXPECT_EQ(block_state.dc_pred[0], 0);
+    EXPECT_EQ(block_state.dc_pred[1], 0);
+    EXPECT_EQ(block_state.dc_pred[2], 0);
     EXPECT_EQ(input_state.bit_mask, 0x80);
     EXPECT_EQ(input_state.pos, 0);
     expect_mcu_columns(picture, {kUnwritten, kUnwritten, kUnwritten, kUnwritten});
@@ -256,6 +257,7 @@ protected:
         Picture picture(16, 8);
         grey_444_frame(picture);
         for (int c = 1; c < 3; ++c) frame_state.components[c].coefficients_unread = unread;
+        set_block_mode(BlockMode::output);
         BitWriter w;
         const int16_t luma[] = {7, -5}, cb[] = {4, 1}, cr[] = {-6, 2};
         for (int m = 0; m < 2; ++m) {
@@ -274,7 +276,7 @@ protected:
         o.error = error_state.text;
         o.input_pos = input_state.pos;
         o.bit_mask = input_state.bit_mask;
-        for (int c = 0; c < 3; ++c) o.dc_pred[c] = ctx.dc_pred[c];
+        for (int c = 0; c < 3; ++c) o.dc_pred[c] = block_state.dc_pred[c];
         for (int column = 0; column < picture.width(); ++column) o.pixels.push_back(picture.at(column, 0));
         use_word_reader(true);
         return o;

@@ -60,7 +60,7 @@ TEST(FrameHeader, GeometryOfEachLayout) {
         EXPECT_EQ(frame_state.block_rows, c.block_rows);
         EXPECT_EQ(frame_state.mcu_count, c.mcu_count);
         EXPECT_EQ(frame_state.blocks_in_mcu, c.blocks_in_mcu);
-        EXPECT_EQ(LocalSize(ctx.mcu_blocks_handle), c.blocks_in_mcu * 128);
+        EXPECT_EQ(LocalSize(block_state.mcu_blocks_handle), c.blocks_in_mcu * 128);
         ASSERT_EQ(frame_state.component_count, c.blocks_per_mcu.size());
         for (size_t i = 0; i < c.blocks_per_mcu.size(); ++i) EXPECT_EQ(frame_state.components[i].blocks_per_mcu, c.blocks_per_mcu[i]);
     }
