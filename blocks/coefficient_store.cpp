@@ -23,6 +23,8 @@
 #include "stream/context.h"
 #include "core/errors.h"
 
+constinit thread_local StoreState store_state [[gnu::tls_model("local-exec")]]{};
+
 namespace {
 
 uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
@@ -31,17 +33,24 @@ uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 uint32_t interleaved_cols() { return ceil_div(frame_state.image_width, 8u * frame_state.h_max); }
 uint32_t interleaved_rows() { return ceil_div(frame_state.image_height, 8u * frame_state.v_max); }
 
-CoefBlock zero_block;  // stands for a block outside a grid; never written
+const CoefBlock zero_block{};  // stands for a block outside a grid
 
-CoefBlock* block_at(int comp, uint32_t x, uint32_t y) {
-    if (x >= ctx.store_cols[comp] || y >= ctx.store_rows[comp]) return &zero_block;
-    return ctx.store + ctx.store_first[comp] + static_cast<uint64_t>(y) * ctx.store_cols[comp] + x;
+// The stored block at (x, y) of the component's grid; nullptr outside it.
+CoefBlock* stored_block(int comp, uint32_t x, uint32_t y) {
+    if (x >= store_state.cols[comp] || y >= store_state.rows[comp]) return nullptr;
+    return store_state.blocks + store_state.first[comp] + static_cast<uint64_t>(y) * store_state.cols[comp] + x;
 }
 
-// The scan being decoded: its MCUs across, and the next MCU's number.
-uint32_t scan_cols;
-uint32_t next_mcu;
-CoefBlock discard;  // where a block outside the grid is decoded to
+// Where the next block of the component at (x, y) is decoded to.
+CoefBlock* block_to_decode(int comp, uint32_t x, uint32_t y) {
+    CoefBlock* b = stored_block(comp, x, y);
+    return b ? b : &store_state.discard;
+}
+
+const CoefBlock& block_to_output(int comp, uint32_t x, uint32_t y) {
+    const CoefBlock* b = stored_block(comp, x, y);
+    return b ? *b : zero_block;
+}
 
 }  // namespace
 
@@ -49,21 +58,21 @@ int start_coefficient_store() {
     const uint32_t cols = interleaved_cols(), rows = interleaved_rows();
     uint64_t total = 0;
     for (int c = 0; c < frame_state.component_count; ++c) {
-        ctx.store_cols[c] = cols * frame_state.components[c].h_samp;
-        ctx.store_rows[c] = rows * frame_state.components[c].v_samp;
-        ctx.store_first[c] = total;
-        total += static_cast<uint64_t>(ctx.store_cols[c]) * ctx.store_rows[c];
+        store_state.cols[c] = cols * frame_state.components[c].h_samp;
+        store_state.rows[c] = rows * frame_state.components[c].v_samp;
+        store_state.first[c] = total;
+        total += static_cast<uint64_t>(store_state.cols[c]) * store_state.rows[c];
     }
     const uint64_t bytes = total * sizeof(CoefBlock);
-    ctx.store_handle = bytes <= 0xFFFF0000u ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<uint32_t>(bytes)) : 0;
-    ctx.store = ctx.store_handle ? static_cast<CoefBlock*>(GlobalLock(ctx.store_handle)) : nullptr;
-    if (!ctx.store) {
+    store_state.handle = bytes <= 0xFFFF0000u ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<uint32_t>(bytes)) : 0;
+    store_state.blocks = store_state.handle ? static_cast<CoefBlock*>(GlobalLock(store_state.handle)) : nullptr;
+    if (!store_state.blocks) {
         release_coefficient_store();
         error_no_memory();
         return -1;
     }
     // The blocks are kept as decoded until they are assembled.
-    for (int c = 0; c < frame_state.component_count; ++c) ctx.component_scanned[c] = 0;
+    for (int c = 0; c < frame_state.component_count; ++c) store_state.component_scanned[c] = 0;
     set_block_mode(BlockMode::coefficients);
     return 0;
 }
@@ -71,13 +80,12 @@ int start_coefficient_store() {
 int decode_mcus_into_store(int32_t count) {
     start_interval();
     for (int32_t i = 0; i < count; ++i) {
-        uint32_t mx = next_mcu % scan_cols, my = next_mcu / scan_cols;
-        ++next_mcu;
+        uint32_t mx = store_state.next_mcu % store_state.scan_cols, my = store_state.next_mcu / store_state.scan_cols;
+        ++store_state.next_mcu;
         if (scan_state.scan_component_count == 1) {
             // Non-interleaved: one block, in raster order over the component.
             uint8_t comp = scan_state.scan_components[0];
-            CoefBlock* b = block_at(comp, mx, my);
-            block_state.current_block = b == &zero_block ? &discard : b;
+            block_state.current_block = block_to_decode(comp, mx, my);
             decode_block(comp, 0);
         } else {
             for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
@@ -85,8 +93,7 @@ int decode_mcus_into_store(int32_t count) {
                 const ComponentSpec& c = frame_state.components[comp];
                 for (uint32_t by = 0; by < c.v_samp; ++by)
                     for (uint32_t bx = 0; bx < c.h_samp; ++bx) {
-                        CoefBlock* b = block_at(comp, mx * c.h_samp + bx, my * c.v_samp + by);
-                        block_state.current_block = b == &zero_block ? &discard : b;
+                        block_state.current_block = block_to_decode(comp, mx * c.h_samp + bx, my * c.v_samp + by);
                         decode_block(comp, static_cast<uint8_t>(pos));
                     }
             }
@@ -99,30 +106,30 @@ int decode_mcus_into_store(int32_t count) {
 int start_stored_scan(uint32_t* mcus) {
     for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
         uint8_t comp = scan_state.scan_components[pos];
-        if (ctx.component_scanned[comp]) {
+        if (store_state.component_scanned[comp]) {
             error_component_twice();
             return -1;
         }
-        ctx.component_scanned[comp] = 1;
+        store_state.component_scanned[comp] = 1;
     }
     uint32_t rows;
     if (scan_state.scan_component_count == 1) {
         // The component's own extent: its share of the picture, in blocks.
         const ComponentSpec& c = frame_state.components[scan_state.scan_components[0]];
-        scan_cols = ceil_div(ceil_div(static_cast<uint32_t>(frame_state.image_width) * c.h_samp, frame_state.h_max), 8);
+        store_state.scan_cols = ceil_div(ceil_div(static_cast<uint32_t>(frame_state.image_width) * c.h_samp, frame_state.h_max), 8);
         rows = ceil_div(ceil_div(static_cast<uint32_t>(frame_state.image_height) * c.v_samp, frame_state.v_max), 8);
     } else {
-        scan_cols = interleaved_cols();
+        store_state.scan_cols = interleaved_cols();
         rows = interleaved_rows();
     }
-    next_mcu = 0;
-    *mcus = scan_cols * rows;
+    store_state.next_mcu = 0;
+    *mcus = store_state.scan_cols * rows;
     return 0;
 }
 
 int finish_coefficient_store() {
     for (int c = 0; c < frame_state.component_count; ++c) {
-        if (!ctx.component_scanned[c]) {
+        if (!store_state.component_scanned[c]) {
             error_missing_component();
             return -1;
         }
@@ -143,7 +150,7 @@ int finish_coefficient_store() {
         for (int c = 0; c < frame_state.component_count; ++c)
             for (uint32_t by = 0; by < down[c]; ++by)
                 for (uint32_t bx = 0; bx < across[c]; ++bx, ++slot) {
-                    *slot = *block_at(c, mx * across[c] + bx, my * down[c] + by);
+                    *slot = block_to_output(c, mx * across[c] + bx, my * down[c] + by);
                     if (block_state.transform[c]) transform_stored_block(slot, static_cast<uint8_t>(c));
                 }
         run_deferred_transforms();
@@ -155,9 +162,9 @@ int finish_coefficient_store() {
 }
 
 void release_coefficient_store() {
-    if (!ctx.store_handle) return;
-    GlobalUnlock(ctx.store_handle);
-    GlobalFree(ctx.store_handle);
-    ctx.store_handle = 0;
-    ctx.store = nullptr;
+    if (!store_state.handle) return;
+    GlobalUnlock(store_state.handle);
+    GlobalFree(store_state.handle);
+    store_state.handle = 0;
+    store_state.blocks = nullptr;
 }

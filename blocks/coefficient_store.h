@@ -4,6 +4,27 @@
 #pragma once
 #include <cstdint>
 
+#include "core/types.h"
+#include "platform/handles.h"
+
+// Each component's blocks lie in raster order over its own grid.
+struct StoreState {
+    HGLOBAL handle;  // 0: the scans are decoded straight to the bitmap
+    CoefBlock* blocks;
+    uint32_t cols[kMaxComponents];
+    uint32_t rows[kMaxComponents];
+    uint64_t first[kMaxComponents];  // index of the component's first block
+    uint8_t component_scanned[kMaxComponents];
+    // The scan being decoded: its MCUs across, and the next MCU's number.
+    uint32_t scan_cols;
+    uint32_t next_mcu;
+    CoefBlock discard;  // where a block outside the grid is decoded to
+};
+extern thread_local constinit StoreState store_state [[gnu::tls_model("local-exec")]];
+
+// True while the frame is decoded through the store.
+inline bool coefficient_store_in_use() { return store_state.handle != 0; }
+
 // Allocates the store for the frame (from the global heap) and keeps the
 // blocks of every component as decoded from then on; 0, or -1 after "out of
 // memory...".

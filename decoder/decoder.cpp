@@ -135,7 +135,7 @@ int read_frame() {
         uint8_t m = next_marker();
         if (m == 0xD9) {
             // A picture decoded through the coefficient store is output now.
-            result = ctx.store_handle ? finish_coefficient_store() : 0;
+            result = coefficient_store_in_use() ? finish_coefficient_store() : 0;
             break;
         }
         if (m == 0) break;
@@ -189,7 +189,7 @@ int decode_scan() {
     const bool first = ctx.scans_seen == 0;
     ctx.scans_seen = 1;
     if (first && !(frame_state.direct_mcu && scan_carries_frame_in_order()) && start_coefficient_store() != 0) return -1;
-    if (ctx.store_handle) {
+    if (coefficient_store_in_use()) {
         uint32_t mcus = 0;
         if (start_stored_scan(&mcus) != 0) return -1;
         return run_intervals(mcus, decode_mcus_into_store);

@@ -33,16 +33,6 @@ struct DecodeContext {
 
     uint8_t scans_seen;  // scans of this frame so far (decoder/decoder.cpp)
 
-    // Coefficient store (blocks/coefficient_store.cpp), for frames whose
-    // scans do not give the output routines their MCUs one by one. Each
-    // component's blocks lie in raster order over its own grid.
-    HGLOBAL store_handle;  // 0: the scans are decoded straight to the bitmap
-    CoefBlock* store;
-    uint32_t store_cols[kMaxComponents];
-    uint32_t store_rows[kMaxComponents];
-    uint64_t store_first[kMaxComponents];  // index of the component's first block
-    uint8_t component_scanned[kMaxComponents];
-
     // Image output: setup_output (output/bitmap.cpp), advance_output
     // (output/writer.cpp). Positions are kept in 32 bits so that the MCU grid
     // of a picture near the 16-bit size limits does not wrap.
