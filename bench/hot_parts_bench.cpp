@@ -22,7 +22,11 @@
 
 #include "blocks/product.h"
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "blocks/block_state.h"
+#include "core/errors.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
+#include "stream/tables.h"
 #include "decoder/decoder.h"
 #include "core/forms.h"
 #include "blocks/entropy.h"
@@ -206,18 +210,18 @@ void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
     }
     close_input();
 
-    std::vector<uint8_t> bitmap(static_cast<size_t>(ctx.row_stride) * ctx.output_height);
+    std::vector<uint8_t> bitmap(static_cast<size_t>(output_state.row_stride) * output_state.output_height);
     const int mcu_height = (frame_state.layout == kLayout411 ? 16 : 8) >> (c.half ? 1 : 0);
     const int mcu_width = (frame_state.layout == kLayout411 || frame_state.layout == kLayout422 ? 16 : 8) >> (c.half ? 1 : 0);
-    const int32_t top = ctx.output_height - mcu_height;
-    const int32_t per_row = ctx.padded_width / mcu_width;
+    const int32_t top = output_state.output_height - mcu_height;
+    const int32_t per_row = output_state.padded_width / mcu_width;
     size_t i = 0;
     use_plain_forms(plain);
     for (auto _ : state) {
         std::memcpy(block_state.mcu_blocks, &mcus[i * frame_state.blocks_in_mcu], mcu_bytes);
-        ctx.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
-        ctx.out_y = top;
-        ctx.image_done = 0;
+        output_state.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
+        output_state.out_y = top;
+        output_state.image_done = 0;
         c.routine(bitmap.data(), block_state.mcu_blocks);
         if (++i == frame_state.mcu_count) i = 0;
     }

@@ -20,7 +20,8 @@
 #include "blocks/entropy.h"
 #include "blocks/mcu.h"
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
 #include "core/errors.h"
 
 constinit thread_local StoreState store_state [[gnu::tls_model("local-exec")]]{};
@@ -155,8 +156,8 @@ int finish_coefficient_store() {
                 }
         run_deferred_transforms();
         defer_transforms(false);
-        output(ctx.pixel_origin, block_state.mcu_blocks);
-        if (ctx.image_done) break;
+        output(output_state.pixel_origin, block_state.mcu_blocks);
+        if (output_state.image_done) break;
     }
     return 0;
 }

@@ -34,7 +34,9 @@
 #include "core/errors.h"
 #include "core/forms.h"
 #include "stream/bit_reader.h"
-#include "stream/context.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
+#include "stream/tables.h"
 #include "stream/huffman_tables.h"
 #include "stream/zigzag.h"
 
@@ -60,7 +62,7 @@ void defer_transforms(bool on) { deferring = on && pair_idct_chosen(); }
 
 void run_deferred_transforms() {
     int n = 0;
-    if (ctx.half_size) {
+    if (output_state.half_size) {
         for (; n + 1 < deferred_count; n += 2) idct_half_pair(deferred[n], deferred[n + 1]);
         if (n < deferred_count) idct_half(deferred[n]);
     } else {
@@ -149,7 +151,7 @@ void dequantise_quadrant_vector(int16_t* c, const uint16_t* q) {
 // At full size the AC coefficients of a transformed component are
 // dequantised as they are stored; the others are stored as decoded.
 [[gnu::always_inline]] inline const uint16_t* ac_scale(uint8_t comp, const uint16_t* q) {
-    return block_state.transform[comp] && !ctx.half_size ? q : kUnitScale;
+    return block_state.transform[comp] && !output_state.half_size ? q : kUnitScale;
 }
 
 // One lookup's coefficients, where the entry holds the value bits: stored,
@@ -264,7 +266,7 @@ template <bool kStore>
 // is what the transform gives, without it.
 [[gnu::always_inline]] inline void fill_dc_only(int16_t* c, const uint16_t* q) {
     int16_t v = static_cast<int16_t>(mul16(c[0], q[0]) >> 3);
-    if (ctx.half_size) {
+    if (output_state.half_size) {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) c[8 * i + j] = v;
     } else {
@@ -279,10 +281,10 @@ template <bool kStore>
 // At full size only the DC is left to dequantise.
 [[gnu::always_inline]] inline void dequantise_and_transform(CoefBlock* block, const uint16_t* q) {
     int16_t* c = block->v;
-    if (ctx.half_size) dequantise_quadrant(c, q);
+    if (output_state.half_size) dequantise_quadrant(c, q);
     else c[0] = mul16(c[0], q[0]);
     if (deferring && deferred_count < 8) deferred[deferred_count++] = block;
-    else if (ctx.half_size) idct_half(block);
+    else if (output_state.half_size) idct_half(block);
     else idct_full(block);
 }
 
@@ -357,7 +359,7 @@ void transform_stored_block(CoefBlock* block, uint8_t comp) {
     for (int k = 0; k < 64; ++k) ac = static_cast<uint16_t>(ac | static_cast<uint16_t>(c[k]));
     c[0] = dc;
     if (ac == 0) return fill_dc_only(c, q);
-    if (!ctx.half_size) {
+    if (!output_state.half_size) {
         multiply_block(c, q);
         c[0] = dc;
     }

@@ -18,7 +18,8 @@
 #include "stream/bit_reader.h"
 #include "blocks/idct.h"
 #include "output/routines.h"
-#include "stream/context.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
 #include "core/errors.h"
 #include "core/local_blocks.h"
 
@@ -37,7 +38,7 @@ void decode_mcu_into(CoefBlock* blocks) {
 
 // True when the frame's MCUs are decoded two at a time.
 bool pairs_of_mcus(OutputRoutine output) {
-    if (!output || ctx.half_size || !pair_idct_chosen() || frame_state.blocks_in_mcu > kMaxPartnerBlocks) return false;
+    if (!output || output_state.half_size || !pair_idct_chosen() || frame_state.blocks_in_mcu > kMaxPartnerBlocks) return false;
     int transformed = 0;
     for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
         const ComponentSpec& c = frame_state.components[scan_state.scan_components[pos]];
@@ -59,9 +60,9 @@ int decode_mcu_pair(OutputRoutine output) {
     decode_mcu_into(partner_blocks);
     run_deferred_transforms();
     defer_transforms(false);
-    output(ctx.pixel_origin, block_state.mcu_blocks);
+    output(output_state.pixel_origin, block_state.mcu_blocks);
     if (error_state.flag) return -1;
-    output(ctx.pixel_origin, partner_blocks);
+    output(output_state.pixel_origin, partner_blocks);
     return 2;
 }
 
@@ -96,8 +97,8 @@ OutputRoutine output_routine() {
     static const OutputRoutine halved[kLayoutCount] = {output_grey_half, output_422_half, output_411_half,
                                                         output_444_half, output_440_half};
     if (frame_state.layout < 0 || frame_state.layout >= kLayoutCount) return nullptr;
-    if (frame_state.rgb_coded) return ctx.half_size ? output_rgb_half : output_rgb;
-    return ctx.half_size ? halved[static_cast<int>(frame_state.layout)] : full[static_cast<int>(frame_state.layout)];
+    if (frame_state.rgb_coded) return output_state.half_size ? output_rgb_half : output_rgb;
+    return output_state.half_size ? halved[static_cast<int>(frame_state.layout)] : full[static_cast<int>(frame_state.layout)];
 }
 
 void start_interval() {
@@ -124,16 +125,16 @@ int continue_mcus(int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         // A picture already whole (a second scan over it) takes no partner:
         // MCU by MCU only one more is read before the loop stops.
-        if (pairs && output && !ctx.image_done && i + 1 < count && ctx.out_x + mcu_width < ctx.padded_width) {
+        if (pairs && output && !output_state.image_done && i + 1 < count && output_state.out_x + mcu_width < output_state.padded_width) {
             if (decode_mcu_pair(output) < 0) return -1;
             ++i;
-            if (ctx.image_done) break;
+            if (output_state.image_done) break;
             continue;
         }
         decode_mcu();
         if (error_state.flag) return -1;
-        if (output) output(ctx.pixel_origin, block_state.mcu_blocks);
-        if (ctx.image_done) break;
+        if (output) output(output_state.pixel_origin, block_state.mcu_blocks);
+        if (output_state.image_done) break;
     }
     return 0;
 }

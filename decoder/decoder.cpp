@@ -13,31 +13,39 @@
 
 #include "blocks/block_state.h"
 #include "blocks/coefficient_store.h"
-#include "blocks/entropy.h"
 #include "blocks/mcu.h"
 #include "blocks/parallel.h"
-#include "output/bitmap.h"
-#include "platform/memory.h"
-#include "stream/byte_input.h"
-#include "stream/context.h"
 #include "core/errors.h"
 #include "core/forms.h"
+#include "output/bitmap.h"
+#include "stream/byte_input.h"
 #include "stream/frame.h"
 #include "stream/markers.h"
-
-constinit thread_local DecodeContext ctx [[gnu::tls_model("local-exec")]]{};
+#include "stream/tables.h"
 
 namespace {
+
+// The sequencer's own record: the call's options, and how far the frame's
+// scans have come.
+struct CallState {
+    DecodeOptions options;
+    uint8_t scans_seen;  // scans of this frame so far
+};
+CallState call;
 
 // The stages of the walk through the file; each returns 0 or -1.
 int read_stream();  // SOI, then the segments up to SOF0
 int read_frame();   // with the bitmap locked: scans and segments up to EOI
 int decode_scan();  // the scan header, then the scan interval by interval
 
+// Every stage that keeps something from an earlier call starts afresh where
+// it must; the tables stay as the last file left them.
 void start_call(const char* path, const DecodeOptions& options) {
-    ctx.options = options;
+    call.options = options;
     start_messages(path);
-    ctx.output_image = 0;  // an earlier image belongs to the caller
+    start_output();
+    forget_worker_counts();
+    use_word_reader(options.tuning.word_reader);
 }
 
 // The marker in front of interval i (i >= 1) is RST((i - 1) mod 8).
@@ -52,18 +60,30 @@ int expect_restart_marker(uint32_t i) {
     return 0;
 }
 
+HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
+    start_call(path, options);
+    if (open_input(path) == 0) {
+        int result = read_stream();
+        if (result == 0) result = read_frame_header(options.grey);
+        if (result == 0) result = alloc_mcu_blocks();
+        if (result == 0) set_block_mode(BlockMode::output);
+        if (result == 0) result = setup_output(options.size, options.rows, options.progress_context);
+        if (result == 0) result = read_frame();
+        close_input();
+        // The result alone decides: EOI as the file's last byte reports the
+        // end of the file on the way and still succeeds.
+        if (result == 0) return hand_over_output_image();
+    }
+    free_output_image();
+    return 0;
+}
+
 }  // namespace
 
 SizeMode size_mode_of(uint8_t half) {
     if (half == 0) return SizeMode::full;
     return half < 128 ? SizeMode::half : SizeMode::automatic;
 }
-
-namespace {
-
-HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options);
-
-}  // namespace
 
 // The forms asked for hold for this decode only: the stages' own tests choose
 // theirs apart from it.
@@ -77,31 +97,7 @@ HGLOBAL decode_jpeg_file(const char* path, const DecodeOptions& options) {
 
 namespace {
 
-HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
-    start_call(path, options);
-    forget_worker_counts();
-    use_word_reader(options.tuning.word_reader);
-    if (open_input(path) == 0) {
-        int result = read_stream();
-        if (result == 0) result = read_frame_header(options.grey);
-        if (result == 0) result = alloc_mcu_blocks();
-        if (result == 0) set_block_mode(BlockMode::output);
-        if (result == 0) result = setup_output();
-        if (result == 0) result = read_frame();
-        close_input();
-        // The result alone decides: EOI as the file's last byte reports the
-        // end of the file on the way and still succeeds.
-        if (result == 0) return ctx.output_image;
-    }
-    if (ctx.output_image) {
-        GlobalFree(ctx.output_image);
-        ctx.output_image = 0;
-    }
-    return 0;
-}
-
 int read_stream() {
-    ctx.image_done = 0;
     if (next_marker() != 0xD8) {
         error_not_jpeg();
         return -1;
@@ -128,8 +124,8 @@ int read_stream() {
 }
 
 int read_frame() {
-    ctx.pixel_origin = lock_output_image(ctx.output_image, 0, 0);
-    ctx.scans_seen = 0;
+    lock_output();
+    call.scans_seen = 0;
     int result = -1;
     for (;;) {
         uint8_t m = next_marker();
@@ -146,32 +142,32 @@ int read_frame() {
         }
     }
     release_coefficient_store();
-    unlock_output_image(ctx.output_image);
-    ctx.pixel_origin = nullptr;
+    unlock_output();
     return result;
 }
 
 // A scan's MCUs one restart interval at a time, through decode (count).
 int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
-    if (table_state.restart_interval == 0) {
+    const uint16_t interval = table_state.restart_interval;
+    if (interval == 0) {
         if (decode != decode_mcus) return decode(static_cast<int32_t>(mcus));
         // The MCUs done on the workers (straight into the bitmap only).
         start_interval();
-        uint32_t first = decode_scan_in_parallel(mcus);
+        uint32_t first = decode_scan_in_parallel(mcus, call.options);
         if (error_state.flag) return -1;  // stopped in a progress call
         return continue_mcus(static_cast<int32_t>(mcus - first));
     }
 
-    uint32_t intervals = mcus / table_state.restart_interval;
-    uint32_t rest = mcus % table_state.restart_interval;
+    uint32_t intervals = mcus / interval;
+    uint32_t rest = mcus % interval;
     // The intervals done on the workers (straight into the bitmap only); the
     // reader stands after the marker in front of interval `first`.
-    uint32_t first = decode == decode_mcus ? decode_intervals_in_parallel(intervals + (rest != 0)) : 0;
+    uint32_t first = decode == decode_mcus ? decode_intervals_in_parallel(intervals + (rest != 0), call.options) : 0;
     if (error_state.flag) return -1;  // stopped in a progress call
     for (uint32_t i = first; i < intervals; ++i) {
         if (i > first && expect_restart_marker(i) != 0) return -1;
-        if (decode(table_state.restart_interval) != 0) return -1;
-        if (ctx.image_done) return 0;
+        if (decode(interval) != 0) return -1;
+        if (output_state.image_done) return 0;
     }
     if (rest == 0) return 0;
     if (intervals > first && expect_restart_marker(intervals) != 0) return -1;
@@ -186,8 +182,8 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
 // time.
 int decode_scan() {
     if (read_scan_header() != 0) return -1;
-    const bool first = ctx.scans_seen == 0;
-    ctx.scans_seen = 1;
+    const bool first = call.scans_seen == 0;
+    call.scans_seen = 1;
     if (first && !(frame_state.direct_mcu && scan_carries_frame_in_order()) && start_coefficient_store() != 0) return -1;
     if (coefficient_store_in_use()) {
         uint32_t mcus = 0;
@@ -203,12 +199,13 @@ int decode_scan() {
 
 }  // namespace
 
-HGLOBAL image_being_decoded() { return ctx.pixel_origin ? ctx.output_image : 0; }
+HGLOBAL image_being_decoded() { return output_state.pixel_origin ? output_state.output_image : 0; }
 
 const char* decoder_error_text() { return error_state.text; }
-uint16_t decoded_width() { return ctx.output_width; }
-uint16_t decoded_height() { return ctx.output_height; }
+uint16_t decoded_width() { return output_state.output_width; }
+uint16_t decoded_height() { return output_state.output_height; }
 const char* decoded_layout_name() {
-    return frame_state.layout >= 0 && frame_state.layout < kLayoutCount ? kLayoutNames[static_cast<int>(frame_state.layout)] : "";
+    const int layout = frame_state.layout;
+    return layout >= 0 && layout < kLayoutCount ? kLayoutNames[layout] : "";
 }
-bool decoded_half_size() { return ctx.half_size != 0; }
+bool decoded_half_size() { return output_state.half_size != 0; }

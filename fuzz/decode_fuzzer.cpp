@@ -40,7 +40,9 @@
 #include "blocks/entropy.h"
 #include "blocks/parallel.h"
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "core/errors.h"
+#include "stream/frame.h"
+#include "stream/tables.h"
 #include "decoder/decoder.h"
 #include "core/forms.h"
 

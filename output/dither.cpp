@@ -7,6 +7,7 @@
 #include "output/dither.h"
 
 #include "output/cube.h"
+#include "output/output_state.h"
 #include "output/ycc.h"
 
 DitherTable dither_8x8, dither_16x8, dither_8x4, dither_4x4;
@@ -87,6 +88,6 @@ int16_t ycc_to_index(int16_t y, int16_t cb, int16_t cr, int16_t dr, int16_t dg, 
     int16_t red = static_cast<int16_t>(static_cast<int16_t>(dr + cr * kCrRed + ys) >> 6);
     int16_t green = static_cast<int16_t>(static_cast<int16_t>(dg + (cb * kCbGreen + cr * kCrGreen) + ys) >> 6);
     int16_t blue = static_cast<int16_t>(static_cast<int16_t>(db + cb * kCbBlue + ys) >> 6);
-    return static_cast<int16_t>(ctx.red_index[clamp_channel(red)] + ctx.green_index[clamp_channel(green)] +
-                                ctx.blue_index[clamp_channel(blue)]);
+    return static_cast<int16_t>(output_state.red_index[clamp_channel(red)] + output_state.green_index[clamp_channel(green)] +
+                                output_state.blue_index[clamp_channel(blue)]);
 }

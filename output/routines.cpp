@@ -18,7 +18,7 @@ template <int size, int cols, int rows>
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             CoefBlock& b = blocks[r * cols + c];
-            const int32_t x = ctx.out_x + c * size, y = ctx.out_y + (rows - 1 - r) * size;
+            const int32_t x = output_state.out_x + c * size, y = output_state.out_y + (rows - 1 - r) * size;
             if (grey) (size == 8 ? k.grey_block : k.grey_block_half)(origin, &b, x, y);
             else (size == 8 ? k.write_block : k.write_block_half)(origin, &b, x, y);
         }

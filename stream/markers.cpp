@@ -8,7 +8,7 @@
 
 #include "core/local_blocks.h"
 #include "stream/byte_input.h"
-#include "stream/context.h"
+#include "core/types.h"
 #include "core/errors.h"
 #include "stream/huffman_tables.h"
 #include "stream/tables.h"

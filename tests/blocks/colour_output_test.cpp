@@ -227,7 +227,7 @@ TEST_P(ColourRoutineTest, EachPixelUsesItsChromaSampleAndDitherPosition) {
                 EXPECT_EQ(mcu.at(line, column), expected[i])
                     << "samples up to " << limit << ", line " << line << ", column " << column;
         EXPECT_EQ(mcu.damage_outside(), "");
-        EXPECT_EQ(ctx.image_done, 1);
+        EXPECT_EQ(output_state.image_done, 1);
     }
 }
 

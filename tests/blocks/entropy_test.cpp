@@ -192,7 +192,7 @@ class DcOnlyFillTest : public DecodeBlockTest, public ::testing::WithParamInterf
 TEST_P(DcOnlyFillTest, FillsTheBlockWithTheShiftedDequantisedDc) {
     const DcOnlyCase& c = GetParam();
     table_state.quant_tables[0].value[0] = c.q0;
-    ctx.half_size = c.half;
+    output_state.half_size = c.half;
     BitWriter w;
     w.dc(c.dc);
     w.eob();
@@ -361,7 +361,7 @@ class DequantisationTest : public DecodeBlockTest, public ::testing::WithParamIn
 TEST_P(DequantisationTest, TransformReceivesWrappedProducts) {
     const DequantCase& c = GetParam();
     for (int i = 0; i < 64; ++i) table_state.quant_tables[0].value[i] = scene_quantiser(i);
-    ctx.half_size = c.half;
+    output_state.half_size = c.half;
     BitWriter w;
     write_block_of(w, c.coefficients);
     const CoefBlock got = decode_blocks(w.finish(), 1)[0];
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DequantisationTest, ::testing::ValuesIn(kDequant
 // through idct_half, which is not flat for a lone DC of 10; the coefficient
 // itself stays as decoded, not dequantised.
 TEST_F(DecodeBlockTest, HalfSizeWithAcOnlyOutsideTheLowQuarterIsTransformed) {
-    ctx.half_size = 1;
+    output_state.half_size = 1;
     table_state.quant_tables[0].value[45] = 3;
     BitWriter w;
     write_block_of(w, {{0, 80}, {45, 7}});

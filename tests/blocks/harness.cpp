@@ -110,7 +110,7 @@ std::array<uint8_t, kInputBufferSize> input_bytes;
 }  // namespace
 
 void reset_scene() {
-    ctx = DecodeContext{};
+    output_state = OutputState{};
     table_state = TableState{};
     input_state = InputState{};
     frame_state = FrameState{};
@@ -161,25 +161,23 @@ std::string Picture::damage_outside() const {
 }
 
 void use_picture(Picture& picture, int32_t padded_width, int32_t out_y) {
-    ctx.output_width = static_cast<uint16_t>(picture.width());
-    ctx.output_height = static_cast<uint16_t>(picture.height());
-    ctx.row_stride = static_cast<uint16_t>(picture.stride());
-    ctx.pixel_origin = picture.origin();
-    ctx.padded_width = padded_width;
-    ctx.out_x = 0;
-    ctx.out_y = out_y;
-    ctx.image_done = 0;
+    output_state.output_width = static_cast<uint16_t>(picture.width());
+    output_state.output_height = static_cast<uint16_t>(picture.height());
+    output_state.row_stride = static_cast<uint16_t>(picture.stride());
+    output_state.pixel_origin = picture.origin();
+    output_state.padded_width = padded_width;
+    output_state.out_x = 0;
+    output_state.out_y = out_y;
+    output_state.image_done = 0;
 }
 
 void prepare_colour_output() {
     frame_state.layout = kLayout444;
     frame_state.grey_output = 0;
-    ctx.options.size = SizeMode::full;
     frame_state.image_width = frame_state.image_height = 8;
     frame_state.block_cols = frame_state.block_rows = 1;
-    ASSERT_EQ(setup_output(), 0);
-    GlobalFree(ctx.output_image);
-    ctx.output_image = 0;
+    ASSERT_EQ(setup_output(SizeMode::full, nullptr, nullptr), 0);
+    free_output_image();
 }
 
 namespace {
@@ -195,7 +193,7 @@ bool record(void*, int row_index, int total_rows) {
 
 void record_progress() {
     recorded_calls.clear();
-    ctx.options.rows = record;
+    output_state.rows = record;
 }
 
 const std::vector<ProgressCall>& progress_calls() { return recorded_calls; }

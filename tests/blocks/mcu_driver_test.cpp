@@ -122,7 +122,7 @@ TEST_P(McuFailureTest, FailureInThirdMcuOutputsOnlyTheFirstTwo) {
         EXPECT_EQ(decode_mcus(4), -1);
         EXPECT_EQ(std::string(error_state.text), GetParam().error);
         expect_mcu_columns(picture, {67, 65, kUnwritten, kUnwritten});
-        EXPECT_EQ(ctx.image_done, 0);
+        EXPECT_EQ(output_state.image_done, 0);
     }
     use_word_reader(true);
 }
@@ -140,7 +140,7 @@ TEST_F(McuDriverTest, ImageFinishedBeforeCountStopsAfterTheLastRow) {
     feed_input(w.finish());
     EXPECT_EQ(decode_mcus(3), 0);
     EXPECT_EQ(error_state.flag, 0) << error_state.text;
-    EXPECT_EQ(ctx.image_done, 1);
+    EXPECT_EQ(output_state.image_done, 1);
     expect_mcu_columns(picture, {67});
 }
 
@@ -157,7 +157,7 @@ TEST_F(McuDriverTest, EachIntervalStartsPredictionAfresh) {
     EXPECT_EQ(decode_mcus(2), 0);
     EXPECT_EQ(error_state.flag, 0) << error_state.text;
     expect_mcu_columns(picture, {67, 65, 67, 65});
-    EXPECT_EQ(ctx.image_done, 1);
+    EXPECT_EQ(output_state.image_done, 1);
 }
 
 // With the grey option only the luma is transformed and shown, but every

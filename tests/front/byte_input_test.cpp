@@ -2,7 +2,7 @@
 // the position stands after each refill is what the bit reader relies on.
 #include <gtest/gtest.h>
 
-#include "stream/context.h"
+#include "core/errors.h"
 #include "tests/support/decode_helpers.h"
 #include "stream/byte_input.h"
 

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "core/errors.h"
+#include "stream/tables.h"
 #include "decoder/decoder.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "blocks/block_state.h"
+#include "stream/frame.h"
 #include "decoder/decoder.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"

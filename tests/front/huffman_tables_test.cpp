@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "stream/tables.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 

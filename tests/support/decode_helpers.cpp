@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "core/errors.h"
 #include "decoder/decoder.h"
 #include "stream/byte_input.h"
 #include "core/forms.h"
