@@ -8,7 +8,6 @@
 
 #include "output/cube.h"
 #include "output/output_state.h"
-#include "output/ycc.h"
 
 DitherTable dither_8x8, dither_16x8, dither_8x4, dither_4x4;
 
@@ -66,19 +65,6 @@ inline int16_t clamp_channel(int16_t v) {
 }
 
 }  // namespace
-
-static ChannelLookups make_channel_lookups() {
-    ChannelLookups t{};
-    for (int v = 0; v < 1024; ++v) {
-        int c = v < 256 ? v : v < 512 ? 255 : 0;  // 512-1023 stand for -512..-1
-        t.red[v] = static_cast<uint8_t>(cube_index_of(band(c, kRedLevels), 0, 0));
-        t.green[v] = static_cast<uint8_t>(cube_index_of(0, band(c, kGreenLevels), 0));
-        t.blue[v] = static_cast<uint8_t>(cube_index_of(0, 0, band(c, kBlueLevels)));
-    }
-    return t;
-}
-
-const ChannelLookups channel_lookups = make_channel_lookups();
 
 // The output routines use cube_index, which gives the same index through the
 // channel lookups.
