@@ -121,7 +121,7 @@ int decode_mcus(int32_t count) {
 int continue_mcus(int32_t count) {
     OutputRoutine output = output_routine();
     const bool pairs = pairs_of_mcus(output);
-    const int mcu_width = frame_state.layout == kLayout422 || frame_state.layout == kLayout411 ? 16 : 8;
+    const int mcu_width = mcu_size(frame_state.layout).width();
     for (int32_t i = 0; i < count; ++i) {
         // A picture already whole (a second scan over it) takes no partner:
         // MCU by MCU only one more is read before the loop stops.
