@@ -29,7 +29,8 @@ namespace {
 // scans have come.
 struct CallState {
     DecodeOptions options;
-    uint8_t scans_seen;  // scans of this frame so far
+    uint8_t frame_marker;  // the SOFn that read_stream met
+    uint8_t scans_seen;    // scans of this frame so far
 };
 CallState call;
 
@@ -64,7 +65,7 @@ HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
     start_call(path, options);
     if (open_input(path) == 0) {
         int result = read_stream();
-        if (result == 0) result = read_frame_header(options.grey);
+        if (result == 0) result = read_frame_header(options.grey, call.frame_marker, options.extended);
         if (result == 0) result = alloc_mcu_blocks();
         if (result == 0) set_block_mode(BlockMode::output);
         if (result == 0) result = setup_output(options.size, options.rows, options.progress_context);
@@ -97,14 +98,42 @@ HGLOBAL decode_jpeg_file(const char* path, const DecodeOptions& options) {
 
 namespace {
 
+// The frames the extended mode shows besides SOF0: extended 8-bit (SOF1),
+// progressive (SOF2), and arithmetic-coded sequential and progressive (SOF9,
+// SOF10). The kinds it refuses get a message naming them; the baseline
+// decoder reports all of these as misplaced markers.
+bool extended_frame(uint8_t m) { return m == 0xC1 || m == 0xC2 || m == 0xC9 || m == 0xCA; }
+
+bool refused_kind(uint8_t m) {
+    switch (m) {
+        case 0xC3: case 0xC7: case 0xCB: case 0xCF:
+            error_lossless_refused();
+            return true;
+        case 0xC5: case 0xC6: case 0xCD: case 0xCE: case 0xDE:  // differential frames, DHP
+            error_hierarchical_refused();
+            return true;
+        case 0xF7: case 0xF8:  // SOF55, LSE
+            error_jpeg_ls_refused();
+            return true;
+        default:
+            return false;
+    }
+}
+
 int read_stream() {
     if (next_marker() != 0xD8) {
         error_not_jpeg();
         return -1;
     }
-    start_tables_at_soi();
+    const bool extended = call.options.extended;
+    start_tables_at_soi(extended);
     for (;;) {
         uint8_t m = next_marker();
+        if (m == 0xC0 || (extended && extended_frame(m))) {
+            call.frame_marker = m;
+            return 0;  // the frame header follows
+        }
+        if (extended && refused_kind(m)) return -1;
         switch (m) {
             case 0xD9:
                 // An image ends before any frame: say so rather than leave an
@@ -113,8 +142,6 @@ int read_stream() {
                 return -1;
             case 0:
                 return -1;
-            case 0xC0:
-                return 0;  // the frame header follows
             case 0xC8:
                 break;  // JPG: nothing to read
             default:
@@ -182,6 +209,10 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
 // time.
 int decode_scan() {
     if (read_scan_header() != 0) return -1;
+    if (frame_state.progressive || frame_state.arithmetic) {
+        error_video_format();  // their scans' decoders are not in yet
+        return -1;
+    }
     const bool first = call.scans_seen == 0;
     call.scans_seen = 1;
     if (first && !(frame_state.direct_mcu && scan_carries_frame_in_order()) && start_coefficient_store() != 0) return -1;

@@ -113,13 +113,20 @@ int frame_geometry(bool grey_requested) {
 
 }  // namespace
 
-int read_frame_header(bool grey_requested) {
+int read_frame_header(bool grey_requested, uint8_t marker, bool extended) {
     read_word();  // length, not needed
-    read_byte();  // sample precision, not checked
+    frame_state.frame_marker = marker;
+    frame_state.progressive = marker == 0xC2 || marker == 0xCA;
+    frame_state.arithmetic = marker == 0xC9 || marker == 0xCA;
+    frame_state.precision = read_byte();
     frame_state.image_height = read_word();
     frame_state.image_width = read_word();
     frame_state.component_count = read_byte();
     if (error_state.flag) return -1;
+    if (extended && frame_state.precision != 8) {
+        error_precision_refused(frame_state.precision);
+        return -1;
+    }
 
     bool zero_factor = false;
     for (int i = 0; i < frame_state.component_count; ++i) {
@@ -174,10 +181,9 @@ int read_scan_header() {
             return -1;
         }
     }
-    read_byte();  // spectral selection start and end, successive approximation: unused
-    read_byte();
-    uint8_t high, low;
-    read_nibbles(&high, &low);
+    scan_state.spectral_start = read_byte();
+    scan_state.spectral_end = read_byte();
+    read_nibbles(&scan_state.approximation_high, &scan_state.approximation_low);
     if (error_state.flag) return -1;
     return 0;
 }

@@ -82,6 +82,39 @@ int read_dri() {
     return error_state.flag;
 }
 
+// Conditioning tables of arithmetic coding: for each table a class and
+// number, then L and U (DC, L <= U) or Kx (AC, 1 to 63).
+int read_dac() {
+    uint16_t length = read_word();
+    if (error_state.flag) return -1;
+    for (int16_t n = static_cast<int16_t>(length - 2); n >= 2; n = static_cast<int16_t>(n - 2)) {
+        uint8_t table_class, table;
+        read_nibbles(&table_class, &table);
+        uint8_t value = read_byte();
+        if (error_state.flag) return -1;
+        if (table_class > 1 || table > 3) {
+            error_bad_table();
+            return -1;
+        }
+        if (table_class == 0) {
+            uint8_t lower = value & 15, upper = value >> 4;
+            if (lower > upper) {
+                error_bad_data();
+                return -1;
+            }
+            table_state.arith_dc_lower[table] = lower;
+            table_state.arith_dc_upper[table] = upper;
+        } else {
+            if (value < 1 || value > 63) {
+                error_bad_data();
+                return -1;
+            }
+            table_state.arith_ac_kx[table] = value;
+        }
+    }
+    return 0;
+}
+
 int read_com() {
     uint16_t length = read_word();
     if (error_state.flag) return -1;
@@ -127,16 +160,23 @@ int skip_app(uint8_t n) {
 
 }  // namespace
 
-void start_tables_at_soi() {
+void start_tables_at_soi(bool extended) {
     table_state.restart_interval = 0;
     table_state.saw_jfif = table_state.saw_adobe = table_state.adobe_transform = 0;
+    table_state.extended = extended;
+    for (int t = 0; t < 4; ++t) {
+        table_state.arith_dc_lower[t] = 0;
+        table_state.arith_dc_upper[t] = 1;
+        table_state.arith_ac_kx[t] = 5;
+    }
 }
 
 int handle_marker(uint8_t code) {
     if (code >= 0xE0 && code <= 0xEF) return skip_app(code & 15);
     switch (code) {
         case 0xC4: return read_dht();
-        case 0xCC: return 0;  // DAC: next_marker passes over its bytes
+        // DAC: for the baseline decoder next_marker passes over its bytes.
+        case 0xCC: return table_state.extended ? read_dac() : 0;
         case 0xDB: return read_dqt();
         case 0xDD: return read_dri();
         case 0xFE: return read_com();

@@ -3,8 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// At SOI: no restart intervals and nothing known of the colour coding yet.
-void start_tables_at_soi();
+// At SOI: no restart intervals and nothing known of the colour coding yet;
+// in the extended mode the segments are read for what it shows as well.
+void start_tables_at_soi(bool extended);
 
 // The segments that may stand before and after the frame header; any other
 // code is reported as misplaced. 0 or -1.

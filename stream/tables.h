@@ -21,6 +21,15 @@ struct TableState {
     uint8_t saw_jfif;
     uint8_t saw_adobe;
     uint8_t adobe_transform;  // 0: the components are R, G, B
+    // Whether the segments are read for the extended mode, which reads what
+    // the baseline decoder passes over; set at SOI.
+    uint8_t extended;
+    // The arithmetic coding's conditioning (DAC, extended mode), back to its
+    // defaults at SOI: the bounds L and U of each DC table's statistics and
+    // the Kx of each AC table.
+    uint8_t arith_dc_lower[4];
+    uint8_t arith_dc_upper[4];
+    uint8_t arith_ac_kx[4];
 };
 // One for each thread: a worker builds its own lookahead tables.
 extern thread_local constinit TableState table_state [[gnu::tls_model("local-exec")]];
