@@ -73,13 +73,59 @@ int start_coefficient_store() {
         return -1;
     }
     // The blocks are kept as decoded until they are assembled.
-    for (int c = 0; c < frame_state.component_count; ++c) store_state.component_scanned[c] = 0;
+    for (int c = 0; c < kMaxComponents; ++c) {
+        store_state.component_scanned[c] = 0;
+        for (int8_t& bit : store_state.coefficient_bit[c]) bit = -1;
+    }
     set_block_mode(BlockMode::coefficients);
     return 0;
 }
 
+namespace {
+
+// A restart interval's start and its blocks, by the frame's coding.
+void start_stored_interval() { start_interval(); }
+
+void decode_stored_block(uint8_t comp, uint8_t pos) { decode_block(comp, pos); }
+
+// A progressive scan against the scans before it: a DC scan (Ss 0) covers
+// no AC coefficient, an AC scan one component's band Ss..Se within 1..63;
+// the first scan of a coefficient has Ah 0, and each later one refines it by
+// one bit, Ah being the Al before it and Al one less. An AC scan before its
+// component's DC scan is taken, as encoders have written them.
+int check_progressive_scan() {
+    const ScanState& s = scan_state;
+    const bool dc = s.spectral_start == 0;
+    if ((dc && s.spectral_end != 0) ||
+        (!dc && (s.spectral_end < s.spectral_start || s.spectral_end > 63 || s.scan_component_count != 1)) ||
+        s.approximation_high > 13 || s.approximation_low > 13 ||
+        (s.approximation_high != 0 && s.approximation_low + 1 != s.approximation_high)) {
+        error_bad_data();
+        return -1;
+    }
+    for (int pos = 0; pos < s.scan_component_count; ++pos) {
+        int8_t* bits = store_state.coefficient_bit[s.scan_components[pos]];
+        for (int k = s.spectral_start; k <= s.spectral_end; ++k) {
+            const int expected = s.approximation_high == 0 ? -1 : s.approximation_high;
+            if (bits[k] != expected) {
+                error_bad_data();
+                return -1;
+            }
+        }
+    }
+    for (int pos = 0; pos < s.scan_component_count; ++pos) {
+        const uint8_t comp = s.scan_components[pos];
+        for (int k = s.spectral_start; k <= s.spectral_end; ++k)
+            store_state.coefficient_bit[comp][k] = static_cast<int8_t>(s.approximation_low);
+        if (dc) store_state.component_scanned[comp] = 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int decode_mcus_into_store(int32_t count) {
-    start_interval();
+    start_stored_interval();
     for (int32_t i = 0; i < count; ++i) {
         uint32_t mx = store_state.next_mcu % store_state.scan_cols, my = store_state.next_mcu / store_state.scan_cols;
         ++store_state.next_mcu;
@@ -87,7 +133,7 @@ int decode_mcus_into_store(int32_t count) {
             // Non-interleaved: one block, in raster order over the component.
             uint8_t comp = scan_state.scan_components[0];
             block_state.current_block = block_to_decode(comp, mx, my);
-            decode_block(comp, 0);
+            decode_stored_block(comp, 0);
         } else {
             for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
                 uint8_t comp = scan_state.scan_components[pos];
@@ -95,7 +141,7 @@ int decode_mcus_into_store(int32_t count) {
                 for (uint32_t by = 0; by < c.v_samp; ++by)
                     for (uint32_t bx = 0; bx < c.h_samp; ++bx) {
                         block_state.current_block = block_to_decode(comp, mx * c.h_samp + bx, my * c.v_samp + by);
-                        decode_block(comp, static_cast<uint8_t>(pos));
+                        decode_stored_block(comp, static_cast<uint8_t>(pos));
                     }
             }
         }
@@ -105,13 +151,17 @@ int decode_mcus_into_store(int32_t count) {
 }
 
 int start_stored_scan(uint32_t* mcus) {
-    for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
-        uint8_t comp = scan_state.scan_components[pos];
-        if (store_state.component_scanned[comp]) {
-            error_component_twice();
-            return -1;
+    if (frame_state.progressive) {
+        if (check_progressive_scan() != 0) return -1;
+    } else {
+        for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+            uint8_t comp = scan_state.scan_components[pos];
+            if (store_state.component_scanned[comp]) {
+                error_component_twice();
+                return -1;
+            }
+            store_state.component_scanned[comp] = 1;
         }
-        store_state.component_scanned[comp] = 1;
     }
     uint32_t rows;
     if (scan_state.scan_component_count == 1) {

@@ -202,8 +202,9 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
 }
 
 // The first scan decides the road: a scan that gives the output routines
-// their MCUs is decoded straight into the bitmap, anything else goes to the
-// coefficient store, whose picture is output at EOI. A later scan on the
+// their MCUs (a sequential Huffman-coded frame's) is decoded straight into
+// the bitmap, anything else goes to the coefficient store, whose picture is
+// output at EOI. A later scan on the
 // straight road is decoded as the first was, into a picture already
 // finished; one that carries only some components carries them a second
 // time.
@@ -215,7 +216,10 @@ int decode_scan() {
     }
     const bool first = call.scans_seen == 0;
     call.scans_seen = 1;
-    if (first && !(frame_state.direct_mcu && scan_carries_frame_in_order()) && start_coefficient_store() != 0) return -1;
+    // Progressive and arithmetic-coded frames always go through the store.
+    const bool straight = frame_state.direct_mcu && scan_carries_frame_in_order() && !frame_state.progressive &&
+                          !frame_state.arithmetic;
+    if (first && !straight && start_coefficient_store() != 0) return -1;
     if (coefficient_store_in_use()) {
         uint32_t mcus = 0;
         if (start_stored_scan(&mcus) != 0) return -1;
