@@ -129,7 +129,7 @@ uint16_t receive_bits(uint8_t n) {
 
 [[gnu::noinline]] Window value_slow(Window w, WindowBytes& layout, uint8_t n, uint16_t* value) {
     w = refilled(w, layout);
-    if (w.avail >= n) {
+    if (w.avail >= n && n > 0) {  // its callers ask for 1 to 15 bits
         *value = static_cast<uint16_t>(take(w, n));
         return w;
     }
