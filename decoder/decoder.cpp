@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/forms.h"
 #include "output/bitmap.h"
+#include "output/orientation.h"
 #include "stream/byte_input.h"
 #include "stream/frame.h"
 #include "stream/markers.h"
@@ -31,6 +32,9 @@ struct CallState {
     DecodeOptions options;
     uint8_t frame_marker;  // the SOFn that read_stream met
     uint8_t scans_seen;    // scans of this frame so far
+    // The Exif orientation that the finished picture takes (extended mode),
+    // as the segments in front of the frame gave it; 0 or 1: as stored.
+    uint8_t orientation;
 };
 CallState call;
 
@@ -43,6 +47,7 @@ int decode_scan();  // the scan header, then the scan interval by interval
 // it must; the tables stay as the last file left them.
 void start_call(const char* path, const DecodeOptions& options) {
     call.options = options;
+    call.orientation = 0;
     start_messages(path);
     start_output();
     forget_worker_counts();
@@ -66,11 +71,13 @@ HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
     if (open_input(path) == 0) {
         int result = read_stream();
         if (result == 0) result = read_frame_header(options.grey, call.frame_marker, options.extended);
+        call.orientation = options.extended ? table_state.exif_orientation : 0;
         if (result == 0) result = alloc_mcu_blocks();
         if (result == 0) set_block_mode(BlockMode::output);
         if (result == 0) result = setup_output(options.size, options.rows, options.progress_context);
         if (result == 0) result = read_frame();
         close_input();
+        if (result == 0) result = orient_output_image(call.orientation);
         // The result alone decides: EOI as the file's last byte reports the
         // end of the file on the way and still succeeds.
         if (result == 0) return hand_over_output_image();
@@ -234,7 +241,10 @@ int decode_scan() {
 
 }  // namespace
 
-HGLOBAL image_being_decoded() { return output_state.pixel_origin ? output_state.output_image : 0; }
+// A picture that is to be turned at the end has no final rows before it.
+HGLOBAL image_being_decoded() {
+    return output_state.pixel_origin && call.orientation < 2 ? output_state.output_image : 0;
+}
 
 const char* decoder_error_text() { return error_state.text; }
 uint16_t decoded_width() { return output_state.output_width; }
