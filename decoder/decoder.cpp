@@ -22,6 +22,7 @@
 #include "stream/byte_input.h"
 #include "stream/frame.h"
 #include "stream/markers.h"
+#include "stream/number_of_lines.h"
 #include "stream/tables.h"
 
 namespace {
@@ -161,8 +162,13 @@ int read_frame() {
     lock_output();
     call.scans_seen = 0;
     int result = -1;
+    // The DNL segment that gave the frame its height comes right after the
+    // first scan; anywhere else it is out of place.
+    bool dnl_due = false;
     for (;;) {
         uint8_t m = next_marker();
+        const bool dnl = m == 0xDC && dnl_due;
+        dnl_due = false;
         if (m == 0xD9) {
             // A picture decoded through the coefficient store is output now.
             result = coefficient_store_in_use() ? finish_coefficient_store() : 0;
@@ -170,7 +176,11 @@ int read_frame() {
         }
         if (m == 0) break;
         if (m == 0xDA) {
+            const bool first = call.scans_seen == 0;
             if (decode_scan() != 0) break;
+            dnl_due = first && frame_state.lines_from_dnl;
+        } else if (dnl) {
+            if (read_dnl() != 0) break;
         } else if (handle_marker(m) != 0) {
             break;
         }

@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "stream/byte_input.h"
+#include "stream/number_of_lines.h"
 #include "stream/tables.h"
 
 constinit thread_local FrameState frame_state [[gnu::tls_model("local-exec")]]{};
@@ -139,9 +140,17 @@ int read_frame_header(bool grey_requested, uint8_t marker, bool extended) {
     }
     if (error_state.flag) return -1;
 
+    // A frame of 0 lines takes its height from the DNL segment at the end
+    // of its first scan (extended mode, input that can seek).
+    frame_state.lines_from_dnl = 0;
+    if (extended && frame_state.image_height == 0 && frame_state.image_width != 0 && frame_state.component_count != 0 &&
+        !zero_factor) {
+        frame_state.image_height = lines_from_dnl();
+        frame_state.lines_from_dnl = frame_state.image_height != 0;
+    }
     // A zero factor would divide by zero in the geometry; no layout has one.
-    // Without number-of-lines markers a frame of 0 lines has no picture, nor
-    // has one of 0 columns.
+    // Without a number of lines a frame of 0 lines has no picture, nor has
+    // one of 0 columns.
     if (frame_state.component_count == 0 || zero_factor || frame_state.image_width == 0 || frame_state.image_height == 0) {
         error_video_format();
         return -1;

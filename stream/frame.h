@@ -29,6 +29,9 @@ struct FrameState {
     uint8_t precision;
     uint8_t progressive;
     uint8_t arithmetic;
+    // The header said 0 lines and image_height is the DNL segment's
+    // (extended mode), which the decode meets after the first scan.
+    uint8_t lines_from_dnl;
 };
 
 struct ScanState {

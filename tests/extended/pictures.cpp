@@ -26,6 +26,28 @@ Coefficients textured_block(Texture& t) {
 
 uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
+uint32_t max_h(const std::vector<FrameComponent>& frame) {
+    uint32_t h = 1;
+    for (const FrameComponent& c : frame) h = std::max<uint32_t>(h, c.h);
+    return h;
+}
+
+uint32_t max_v(const std::vector<FrameComponent>& frame) {
+    uint32_t v = 1;
+    for (const FrameComponent& c : frame) v = std::max<uint32_t>(v, c.v);
+    return v;
+}
+
+Bytes scan_data(uint32_t count, const std::vector<ComponentCoding>& coding, uint32_t seed, uint16_t restart_interval) {
+    int total = 0;
+    for (const ComponentCoding& c : coding) total += c.blocks_per_mcu;
+    Texture t{seed};
+    std::vector<Mcu> mcus(count);
+    for (Mcu& m : mcus)
+        for (int b = 0; b < total; ++b) m.push_back(textured_block(t));
+    return encode_scan(coding, mcus, restart_interval);
+}
+
 }  // namespace
 
 JpegBuilder textured_start(const Bytes& before) {
@@ -44,27 +66,24 @@ std::vector<ScanComponent> scan_of(const std::vector<FrameComponent>& frame) {
     return scan;
 }
 
+Bytes textured_component_scan(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame, size_t index,
+                              uint32_t seed) {
+    const FrameComponent& c = frame.at(index);
+    const uint32_t count = ceil_div(ceil_div(width * c.h, max_h(frame)), 8) * ceil_div(ceil_div(height * c.v, max_v(frame)), 8);
+    return scan_data(count, standard_coding({1}), seed, 0);
+}
+
 Bytes textured_scan(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame, uint32_t seed,
                     uint16_t restart_interval) {
-    // T.81's interleaved MCU: h x v blocks of each component; a scan of one
-    // component has a block per MCU, whatever its factors.
-    uint32_t hmax = 1, vmax = 1;
-    std::vector<int> blocks;
-    for (const FrameComponent& c : frame) {
-        hmax = std::max<uint32_t>(hmax, c.h);
-        vmax = std::max<uint32_t>(vmax, c.v);
-        blocks.push_back(frame.size() == 1 ? 1 : c.h * c.v);
+    if (frame.size() == 1) {
+        const uint32_t count = ceil_div(width, 8) * ceil_div(height, 8);
+        return scan_data(count, standard_coding({1}), seed, restart_interval);
     }
-    const uint32_t count = frame.size() == 1 ? ceil_div(ceil_div(width * frame[0].h, hmax), 8) *
-                                                   ceil_div(ceil_div(height * frame[0].v, vmax), 8)
-                                             : ceil_div(width, 8 * hmax) * ceil_div(height, 8 * vmax);
-    Texture t{seed};
-    std::vector<Mcu> mcus(count);
-    int total = 0;
-    for (int b : blocks) total += b;
-    for (Mcu& m : mcus)
-        for (int b = 0; b < total; ++b) m.push_back(textured_block(t));
-    return encode_scan(standard_coding(blocks), mcus, restart_interval);
+    // T.81's interleaved MCU: h x v blocks of each component.
+    std::vector<int> blocks;
+    for (const FrameComponent& c : frame) blocks.push_back(c.h * c.v);
+    const uint32_t count = ceil_div(width, 8 * max_h(frame)) * ceil_div(height, 8 * max_v(frame));
+    return scan_data(count, standard_coding(blocks), seed, restart_interval);
 }
 
 JpegBuilder& textured_frame_with_header_height(JpegBuilder& jpeg, uint16_t width, uint16_t height,

@@ -24,6 +24,11 @@ std::vector<ScanComponent> scan_of(const std::vector<FrameComponent>& frame);
 Bytes textured_scan(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame, uint32_t seed,
                     uint16_t restart_interval = 0);
 
+// The scan of component `index` of the frame alone: a block per MCU over
+// the component's own share of the picture.
+Bytes textured_component_scan(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame, size_t index,
+                              uint32_t seed);
+
 // SOF0 (whose header says header_height lines), DRI when restart_interval
 // is nonzero, SOS and the textured scan of a width x height picture.
 JpegBuilder& textured_frame(JpegBuilder& jpeg, uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame,
