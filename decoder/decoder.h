@@ -28,5 +28,5 @@ HGLOBAL image_being_decoded();
 const char* decoder_error_text();
 uint16_t decoded_width();            // output size, after any halving
 uint16_t decoded_height();
-const char* decoded_layout_name();   // " Y ", "422", "411", "444" or "440"
+const char* decoded_layout_name();   // " Y ", "422", "411", "444", "440", "CMYK" or "YCCK"
 bool decoded_half_size();            // the decoder halved the picture

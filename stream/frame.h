@@ -63,5 +63,5 @@ int read_scan_header();
 // The scan read carries every component of the frame, in frame order.
 bool scan_carries_frame_in_order();
 
-// " Y ", "422", "411", "444", "440", by SamplingLayout.
-extern const char kLayoutNames[kLayoutCount][4];
+// " Y ", "422", "411", "444", "440", "CMYK", "YCCK", by SamplingLayout.
+extern const char kLayoutNames[kLayoutCount][5];

@@ -38,14 +38,35 @@ uint32_t max_v(const std::vector<FrameComponent>& frame) {
     return v;
 }
 
-Bytes scan_data(uint32_t count, const std::vector<ComponentCoding>& coding, uint32_t seed, uint16_t restart_interval) {
-    int total = 0;
-    for (const ComponentCoding& c : coding) total += c.blocks_per_mcu;
+// Each component's blocks over the grid of the frame's interleaved MCUs
+// (h x v blocks of it in each), in raster order.
+struct Grid {
+    uint32_t cols, rows;
+    std::vector<Coefficients> blocks;
+};
+
+std::vector<Grid> textured_grids(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame, uint32_t seed) {
+    const uint32_t mcus_across = ceil_div(width, 8 * max_h(frame)), mcus_down = ceil_div(height, 8 * max_v(frame));
     Texture t{seed};
-    std::vector<Mcu> mcus(count);
-    for (Mcu& m : mcus)
-        for (int b = 0; b < total; ++b) m.push_back(textured_block(t));
-    return encode_scan(coding, mcus, restart_interval);
+    std::vector<Grid> grids;
+    for (const FrameComponent& c : frame) {
+        Grid g{mcus_across * c.h, mcus_down * c.v, {}};
+        for (uint32_t i = 0; i < g.cols * g.rows; ++i) g.blocks.push_back(textured_block(t));
+        grids.push_back(g);
+    }
+    return grids;
+}
+
+// The blocks of component `index` alone: its own share of the picture.
+Bytes component_scan(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame,
+                     const std::vector<Grid>& grids, size_t index, uint16_t restart_interval) {
+    const FrameComponent& c = frame.at(index);
+    const uint32_t cols = ceil_div(ceil_div(width * c.h, max_h(frame)), 8);
+    const uint32_t rows = ceil_div(ceil_div(height * c.v, max_v(frame)), 8);
+    std::vector<Mcu> mcus;
+    for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < cols; ++x) mcus.push_back({grids[index].blocks[y * grids[index].cols + x]});
+    return encode_scan(standard_coding({1}), mcus, restart_interval);
 }
 
 }  // namespace
@@ -68,22 +89,27 @@ std::vector<ScanComponent> scan_of(const std::vector<FrameComponent>& frame) {
 
 Bytes textured_component_scan(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame, size_t index,
                               uint32_t seed) {
-    const FrameComponent& c = frame.at(index);
-    const uint32_t count = ceil_div(ceil_div(width * c.h, max_h(frame)), 8) * ceil_div(ceil_div(height * c.v, max_v(frame)), 8);
-    return scan_data(count, standard_coding({1}), seed, 0);
+    return component_scan(width, height, frame, textured_grids(width, height, frame, seed), index, 0);
 }
 
 Bytes textured_scan(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame, uint32_t seed,
                     uint16_t restart_interval) {
-    if (frame.size() == 1) {
-        const uint32_t count = ceil_div(width, 8) * ceil_div(height, 8);
-        return scan_data(count, standard_coding({1}), seed, restart_interval);
-    }
-    // T.81's interleaved MCU: h x v blocks of each component.
+    const std::vector<Grid> grids = textured_grids(width, height, frame, seed);
+    if (frame.size() == 1) return component_scan(width, height, frame, grids, 0, restart_interval);
+    // T.81's interleaved MCU: h x v blocks of each component in turn.
     std::vector<int> blocks;
     for (const FrameComponent& c : frame) blocks.push_back(c.h * c.v);
-    const uint32_t count = ceil_div(width, 8 * max_h(frame)) * ceil_div(height, 8 * max_v(frame));
-    return scan_data(count, standard_coding(blocks), seed, restart_interval);
+    std::vector<Mcu> mcus;
+    for (uint32_t my = 0; my < grids[0].rows / frame[0].v; ++my)
+        for (uint32_t mx = 0; mx < grids[0].cols / frame[0].h; ++mx) {
+            Mcu mcu;
+            for (size_t i = 0; i < frame.size(); ++i)
+                for (uint32_t v = 0; v < frame[i].v; ++v)
+                    for (uint32_t h = 0; h < frame[i].h; ++h)
+                        mcu.push_back(grids[i].blocks[(my * frame[i].v + v) * grids[i].cols + mx * frame[i].h + h]);
+            mcus.push_back(mcu);
+        }
+    return encode_scan(standard_coding(blocks), mcus, restart_interval);
 }
 
 JpegBuilder& textured_frame_with_header_height(JpegBuilder& jpeg, uint16_t width, uint16_t height,
