@@ -25,10 +25,17 @@ std::string video_format(const std::string& path) { return path + " has a funny 
 struct Layout {
     const char* name;
     std::vector<FrameComponent> frame;
+    Bytes segments = {};  // in front of the tables
 };
+const Bytes kAdobeYcck = {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 2};
 const Layout kLayouts[] = {
-    {"grey", grey_frame()},         {"grey 2x2", grey_frame(2, 2)}, {"411", colour_frame(2, 2)},
-    {"422", colour_frame(2, 1)},    {"444", colour_frame(1, 1)},    {"440", colour_frame(1, 2)},
+    {"grey", grey_frame()},
+    {"grey 2x2", grey_frame(2, 2)},
+    {"411", colour_frame(2, 2)},
+    {"422", colour_frame(2, 1)},
+    {"444", colour_frame(1, 1)},
+    {"440", colour_frame(1, 2)},
+    {"YCCK", {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}, {4, 2, 2, 0}}, kAdobeYcck},
 };
 
 // The same picture twice: the height in the frame header, and 0 there with
@@ -37,9 +44,10 @@ struct Pair {
     Bytes with_height, with_dnl;
 };
 
-Pair pair_of(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame, uint16_t restart_interval) {
+Pair pair_of(uint16_t width, uint16_t height, const std::vector<FrameComponent>& frame, uint16_t restart_interval,
+             const Bytes& segments = {}) {
     Pair p;
-    JpegBuilder a = textured_start(), b = textured_start();
+    JpegBuilder a = textured_start(segments), b = textured_start(segments);
     p.with_height = textured_frame(a, width, height, frame, 11, restart_interval).eoi().bytes;
     textured_frame_with_header_height(b, width, height, 0, frame, 11, restart_interval);
     p.with_dnl = b.raw(dnl_segment(height)).eoi().bytes;
@@ -65,7 +73,7 @@ TEST(NumberOfLines, TheDnlSegmentGivesTheHeightInEveryLayout) {
     for (const Layout& l : kLayouts)
         for (uint16_t restart : {0, 3}) {
             SCOPED_TRACE(testing::Message() << l.name << ", restart interval " << restart);
-            const Pair p = pair_of(37, 21, l.frame, restart);
+            const Pair p = pair_of(37, 21, l.frame, restart, l.segments);
             for (uint8_t half : {0, 1})
                 for (uint8_t grey : {0, 1}) expect_same_picture(p.with_height, p.with_dnl, grey, half);
         }

@@ -159,19 +159,24 @@ testing::AssertionResult decoded(const DecodeOutcome& out, Decoded* result) {
     return testing::AssertionSuccess();
 }
 
-// Every value on the file as the baseline decoder shows it (which passes
-// over APP1), at both sizes and in colour and in grey.
-void expect_oriented_as_tagged(const std::vector<Bytes>& files_by_orientation) {
+// Every value, at both sizes and in colour and in grey, against the
+// picture of the file tagged 1 (as stored), which the baseline decoder
+// (passing over APP1) shows alike for every value where it shows the file
+// at all.
+void expect_oriented_as_tagged(const std::vector<Bytes>& files_by_orientation, bool baseline_shows = true) {
     for (uint8_t half : {0, 1})
         for (uint8_t grey : {0, 1}) {
             SCOPED_TRACE(testing::Message() << (half ? "half size" : "full size") << (grey ? ", grey" : ""));
             Decoded stored;
-            ASSERT_TRUE(decoded(decode_bytes(files_by_orientation[1], grey, half), &stored));
+            ASSERT_TRUE(decoded(decode_extended(files_by_orientation[1], grey, half), &stored));
             for (int o = 1; o <= 8; ++o) {
                 SCOPED_TRACE(testing::Message() << "orientation " << o);
-                Decoded baseline, shown;
-                ASSERT_TRUE(decoded(decode_bytes(files_by_orientation[o], grey, half), &baseline));
-                EXPECT_EQ(baseline.picture, stored.picture);  // the same coefficients
+                if (baseline_shows) {
+                    Decoded baseline;
+                    ASSERT_TRUE(decoded(decode_bytes(files_by_orientation[o], grey, half), &baseline));
+                    EXPECT_TRUE(baseline.picture == stored.picture);
+                }
+                Decoded shown;
                 ASSERT_TRUE(decoded(decode_extended(files_by_orientation[o], grey, half), &shown));
                 const Picture expected = oriented(stored.picture, o);
                 EXPECT_EQ(shown.width, expected.width);
@@ -182,29 +187,55 @@ void expect_oriented_as_tagged(const std::vector<Bytes>& files_by_orientation) {
 }
 
 TEST(ExifOrientation, EachValueTurnsThePictureAsTheTagSays) {
+    const Bytes ycck = {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 2};
     struct Case {
         const char* name;
         std::vector<FrameComponent> frame;
         uint16_t width, height;
+        Bytes other_segments;
     };
     const Case cases[] = {
-        {"grey 13x7", grey_frame(), 13, 7},
-        {"411 37x21", colour_frame(2, 2), 37, 21},
-        {"422 1x1", colour_frame(2, 1), 1, 1},
-        {"444 9x17", colour_frame(1, 1), 9, 17},
-        {"440 20x33", colour_frame(1, 2), 20, 33},
+        {"grey 13x7", grey_frame(), 13, 7, {}},
+        {"411 37x21", colour_frame(2, 2), 37, 21, {}},
+        {"422 1x1", colour_frame(2, 1), 1, 1, {}},
+        {"444 9x17", colour_frame(1, 1), 9, 17, {}},
+        {"440 20x33", colour_frame(1, 2), 20, 33, {}},
+        {"YCCK 23x19", {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}, {4, 2, 2, 0}}, 23, 19, ycck},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Bytes> files(9);
         for (uint16_t o = 1; o <= 8; ++o) {
             JpegBuilder exif;
-            exif.app(1, exif_segment(o % 2 == 0, {orientation_entry(o)}));
+            exif.app(1, exif_segment(o % 2 == 0, {orientation_entry(o)})).raw(c.other_segments);
             JpegBuilder jpeg = textured_start(exif.bytes);
             files[o] = textured_frame(jpeg, c.width, c.height, c.frame, 7).eoi().bytes;
         }
-        expect_oriented_as_tagged(files);
+        expect_oriented_as_tagged(files, c.frame.size() != 4);
     }
+}
+
+// Whatever the bytes of the Exif segment, the picture is shown: as stored,
+// or turned as a tag that the changed bytes happen to make says.
+TEST(ExifOrientation, AChangedExifSegmentIsNeverAnError) {
+    JpegBuilder exif;
+    exif.app(1, exif_segment(false, {{0x010F, 2, 6, 0x100}, orientation_entry(6)}, 8));
+    JpegBuilder jpeg = textured_start(exif.bytes);
+    const Bytes file = textured_frame(jpeg, 13, 7, colour_frame(2, 1), 2).eoi().bytes;
+    Decoded stored;
+    ASSERT_TRUE(decoded(decode_bytes(file), &stored));
+    // The segment's contents lie behind SOI, its marker and its length.
+    for (size_t at = 6; at < 2 + exif.bytes.size(); ++at)
+        for (uint8_t value : {0x00, 0x01, 0x06, 0x08, 0x2A, 0xFF}) {
+            SCOPED_TRACE(testing::Message() << "byte " << at << " = " << int(value));
+            Bytes changed = file;
+            changed[at] = value;
+            Decoded shown;
+            ASSERT_TRUE(decoded(decode_extended(changed), &shown));
+            bool some_orientation = false;
+            for (int o = 1; o <= 8; ++o) some_orientation = some_orientation || shown.picture == oriented(stored.picture, o);
+            EXPECT_TRUE(some_orientation);
+        }
 }
 
 // The turned picture is a new bitmap: big enough for a few tiles of its
