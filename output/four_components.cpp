@@ -21,10 +21,10 @@ constexpr int kFull = 255 * 64;  // a level of 255, in 1/64
 
 inline int level64(int16_t sample) {
     const int s = sample + 128;
-    return (s < 0 ? 0 : s > 255 ? 255 : s) * 64;
+    return (s < 0 ? 0 : (s > 255 ? 255 : s)) * 64;
 }
 
-inline int clamp64(int v) { return v < 0 ? 0 : v > kFull ? kFull : v; }
+inline int clamp64(int v) { return v < 0 ? 0 : (v > kFull ? kFull : v); }
 
 // a (in 1/64) x b (a level) / 255, rounded.
 inline int scaled(int a, int b) { return (a * b + 127) / 255; }

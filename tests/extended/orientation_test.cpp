@@ -21,6 +21,12 @@ Bytes with_byte(Bytes b, size_t at, uint8_t value) {
     return b;
 }
 
+// An XMP segment's contents: its namespace, NUL-terminated.
+Bytes xmp_contents() {
+    const char name[] = "http://ns.adobe.com/xap/1.0/";
+    return Bytes(name, name + sizeof name);
+}
+
 Bytes join(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -88,8 +94,7 @@ TEST(ExifOrientation, AMalformedSegmentGivesNone) {
 }
 
 TEST(ExifOrientation, OtherApp1SegmentsAreNotExif) {
-    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
-    EXPECT_EQ(orientation_of(Bytes(xmp.begin(), xmp.end() + 1)), kNotExif);
+    EXPECT_EQ(orientation_of(xmp_contents()), kNotExif);
     EXPECT_EQ(orientation_of({}), kNotExif);
     EXPECT_EQ(orientation_of({'E', 'x', 'i', 'f'}), kNotExif);
     EXPECT_EQ(orientation_of({'E', 'x', 'i', 'F', 0, 0}), kNotExif);
@@ -268,8 +273,7 @@ TEST(ExifOrientation, OnlyTheFirstExifSegmentInFrontOfTheFrameCounts) {
         b.app(1, payload);
         return b.bytes;
     };
-    const std::string xmp = "http://ns.adobe.com/xap/1.0/";
-    const Bytes xmp_segment = app1(Bytes(xmp.begin(), xmp.end() + 1));
+    const Bytes xmp_segment = app1(xmp_contents());
     const Bytes six = app1(exif_segment(false, {orientation_entry(6)}));
     const Bytes three = app1(exif_segment(true, {orientation_entry(3)}));
     const Bytes broken = app1(exif_segment(false, {orientation_entry(9)}));
