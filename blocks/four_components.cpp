@@ -52,14 +52,18 @@ int output_four_components() {
             run_deferred_transforms();
             defer_transforms(false);
             for (int c = 0; c < 4; ++c) {
-                const int16_t* from = held[c].samples.v;
-                int16_t* to = mcu[c].v;
+                if (across[c] == 1 && down[c] == 1) {
+                    mcu[c] = held[c].samples;
+                    continue;
+                }
                 // The component's samples, counted from its block's first.
                 const uint32_t first_column = size * (bx / across[c]), first_row = size * (by / down[c]);
+                uint32_t columns[8];
+                for (uint32_t j = 0; j < size; ++j) columns[j] = (size * bx + j) / across[c] - first_column;
                 for (uint32_t i = 0; i < size; ++i) {
-                    const uint32_t row = (size * by + i) / down[c] - first_row;
-                    for (uint32_t j = 0; j < size; ++j)
-                        to[8 * i + j] = from[8 * row + (size * bx + j) / across[c] - first_column];
+                    const int16_t* from = held[c].samples.v + 8 * ((size * by + i) / down[c] - first_row);
+                    int16_t* to = mcu[c].v + 8 * i;
+                    for (uint32_t j = 0; j < size; ++j) to[j] = from[columns[j]];
                 }
             }
             output(output_state.pixel_origin, mcu);

@@ -26,8 +26,9 @@ inline int level64(int16_t sample) {
 
 inline int clamp64(int v) { return v < 0 ? 0 : (v > kFull ? kFull : v); }
 
-// a (in 1/64) x b (a level) / 255, rounded.
-inline int scaled(int a, int b) { return (a * b + 127) / 255; }
+// a (in 1/64) x b (a level) / 255, rounded; unsigned, so that the division
+// is a multiplication.
+inline int scaled(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a * b + 127) / 255u); }
 
 inline uint8_t cube_of(int red, int green, int blue, const DitherTable& d, int at) {
     return static_cast<uint8_t>(channel_lookups.red[static_cast<uint16_t>(d.red[at] + red) >> 6] +
@@ -39,8 +40,8 @@ inline uint8_t cube_of(int red, int green, int blue, const DitherTable& d, int a
 // 0's become cube indices, or with grey output the luminance (a sample -
 // 128, which the grey writer maps). size 8 with dither_8x8, 4 (half size)
 // with dither_4x4.
-template <int size, bool ycck>
-void convert_four_at(CoefBlock* blocks) {
+template <int size, bool ycck, bool grey>
+void convert_four_pixels(CoefBlock* blocks) {
     const DitherTable& d = size == 8 ? dither_8x8 : dither_4x4;
     for (int i = 0; i < size; ++i)
         for (int j = 0; j < size; ++j) {
@@ -60,9 +61,15 @@ void convert_four_at(CoefBlock* blocks) {
             const int black = level64(blocks[3].v[k]) >> 6;
             const int red = scaled(c, black), green = scaled(m, black), blue = scaled(y, black);
             int16_t& out = blocks[0].v[k];
-            if (frame_state.grey_output) out = static_cast<int16_t>(((19 * red + 38 * green + 7 * blue + 2048) >> 12) - 128);
+            if (grey) out = static_cast<int16_t>(((19 * red + 38 * green + 7 * blue + 2048) >> 12) - 128);
             else out = cube_of(red, green, blue, d, size * i + j);
         }
+}
+
+template <int size, bool ycck>
+void convert_four_at(CoefBlock* blocks) {
+    if (frame_state.grey_output) convert_four_pixels<size, ycck, true>(blocks);
+    else convert_four_pixels<size, ycck, false>(blocks);
 }
 
 }  // namespace
