@@ -186,6 +186,7 @@ int finish_coefficient_store() {
         }
     }
     set_block_mode(BlockMode::output);
+    if (frame_state.component_count == 4) return output_four_components();
     // Blocks of each component per output MCU, across and down.
     uint32_t across[kMaxComponents] = {1, 1, 1, 1}, down[kMaxComponents] = {1, 1, 1, 1};
     for (int c = 0; c < frame_state.component_count; ++c) {
@@ -211,6 +212,8 @@ int finish_coefficient_store() {
     }
     return 0;
 }
+
+const CoefBlock& stored_coefficients(int comp, uint32_t x, uint32_t y) { return block_to_output(comp, x, y); }
 
 void release_coefficient_store() {
     if (!store_state.handle) return;

@@ -45,5 +45,12 @@ int decode_mcus_into_store(int32_t count);
 // At EOI: every component must have had its scan; then the output routines'
 // MCUs are assembled, dequantised, transformed and output. 0 or -1.
 int finish_coefficient_store();
+// The block at (x, y) of the component's grid as decoded, or a zero block
+// outside the grid.
+const CoefBlock& stored_coefficients(int comp, uint32_t x, uint32_t y);
+// The output of a four-component frame from the store
+// (blocks/four_components.cpp), its components' blocks transformed and their
+// samples repeated over the pixels they cover; 0.
+int output_four_components();
 // Frees the store, if any; called once the frame's walk ends, however it ends.
 void release_coefficient_store();

@@ -95,9 +95,10 @@ void set_predictors(const int16_t dc[kMaxComponents]) {
 }
 
 OutputRoutine output_routine() {
-    static const OutputRoutine full[kLayoutCount] = {output_grey, output_422, output_411, output_444, output_440};
-    static const OutputRoutine halved[kLayoutCount] = {output_grey_half, output_422_half, output_411_half,
-                                                        output_444_half, output_440_half};
+    static const OutputRoutine full[kLayoutCount] = {output_grey, output_422, output_411, output_444,
+                                                      output_440,  output_cmyk, output_ycck};
+    static const OutputRoutine halved[kLayoutCount] = {output_grey_half, output_422_half,  output_411_half, output_444_half,
+                                                        output_440_half,  output_cmyk_half, output_ycck_half};
     if (frame_state.layout < 0 || frame_state.layout >= kLayoutCount) return nullptr;
     if (frame_state.rgb_coded) return output_state.half_size ? output_rgb_half : output_rgb;
     return output_state.half_size ? halved[static_cast<int>(frame_state.layout)] : full[static_cast<int>(frame_state.layout)];

@@ -63,11 +63,16 @@ enum SamplingLayout : int8_t {
     kLayout411 = 2,
     kLayout444 = 3,
     kLayout440 = 4,  // luma sampled twice vertically
+    // Four components (extended mode): Adobe's CMYK and YCCK, each
+    // component's samples repeated over the pixels they cover.
+    kLayoutCmyk = 5,
+    kLayoutYcck = 6,
 };
-constexpr int kLayoutCount = 5;
+constexpr int kLayoutCount = 7;
 
 // The MCU the output routines take for a layout, in luma blocks across and
-// down: 2 x 2 for "411", 2 x 1 for "422", 1 x 2 for "440", else 1 x 1.
+// down: 2 x 2 for "411", 2 x 1 for "422", 1 x 2 for "440", else 1 x 1 (for
+// the four-component layouts a block of pixels at the largest factors').
 struct McuSize {
     int cols, rows;
     int width() const { return 8 * cols; }   // in pixels, at full size

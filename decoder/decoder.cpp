@@ -18,9 +18,11 @@
 #include "core/errors.h"
 #include "core/forms.h"
 #include "output/bitmap.h"
+#include "output/orientation.h"
 #include "stream/byte_input.h"
 #include "stream/frame.h"
 #include "stream/markers.h"
+#include "stream/number_of_lines.h"
 #include "stream/tables.h"
 
 namespace {
@@ -31,6 +33,9 @@ struct CallState {
     DecodeOptions options;
     uint8_t frame_marker;  // the SOFn that read_stream met
     uint8_t scans_seen;    // scans of this frame so far
+    // The Exif orientation that the finished picture takes (extended mode),
+    // as the segments in front of the frame gave it; 0 or 1: as stored.
+    uint8_t orientation;
 };
 CallState call;
 
@@ -43,6 +48,7 @@ int decode_scan();  // the scan header, then the scan interval by interval
 // it must; the tables stay as the last file left them.
 void start_call(const char* path, const DecodeOptions& options) {
     call.options = options;
+    call.orientation = 0;
     start_messages(path);
     start_output();
     forget_worker_counts();
@@ -66,11 +72,13 @@ HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
     if (open_input(path) == 0) {
         int result = read_stream();
         if (result == 0) result = read_frame_header(options.grey, call.frame_marker, options.extended);
+        call.orientation = options.extended ? table_state.exif_orientation : 0;
         if (result == 0) result = alloc_mcu_blocks();
         if (result == 0) set_block_mode(BlockMode::output);
         if (result == 0) result = setup_output(options.size, options.rows, options.progress_context);
         if (result == 0) result = read_frame();
         close_input();
+        if (result == 0) result = orient_output_image(call.orientation);
         // The result alone decides: EOI as the file's last byte reports the
         // end of the file on the way and still succeeds.
         if (result == 0) return hand_over_output_image();
@@ -154,8 +162,13 @@ int read_frame() {
     lock_output();
     call.scans_seen = 0;
     int result = -1;
+    // The DNL segment that gave the frame its height comes right after the
+    // first scan; anywhere else it is out of place.
+    bool dnl_due = false;
     for (;;) {
         uint8_t m = next_marker();
+        const bool dnl = m == 0xDC && dnl_due;
+        dnl_due = false;
         if (m == 0xD9) {
             // A picture decoded through the coefficient store is output now.
             result = coefficient_store_in_use() ? finish_coefficient_store() : 0;
@@ -163,7 +176,11 @@ int read_frame() {
         }
         if (m == 0) break;
         if (m == 0xDA) {
+            const bool first = call.scans_seen == 0;
             if (decode_scan() != 0) break;
+            dnl_due = first && frame_state.lines_from_dnl;
+        } else if (dnl) {
+            if (read_dnl() != 0) break;
         } else if (handle_marker(m) != 0) {
             break;
         }
@@ -234,7 +251,10 @@ int decode_scan() {
 
 }  // namespace
 
-HGLOBAL image_being_decoded() { return output_state.pixel_origin ? output_state.output_image : 0; }
+// A picture that is to be turned at the end has no final rows before it.
+HGLOBAL image_being_decoded() {
+    return output_state.pixel_origin && call.orientation < 2 ? output_state.output_image : 0;
+}
 
 const char* decoder_error_text() { return error_state.text; }
 uint16_t decoded_width() { return output_state.output_width; }

@@ -18,12 +18,15 @@ SizeMode size_mode_of(uint8_t half);
 HGLOBAL decode_jpeg_file(const char* path, const DecodeOptions& options);
 
 // During a decode (in a progress call): the OutputImage being filled; the
-// stored rows from row_index + 16 up are final. 0 outside a decode.
+// stored rows from row_index + 16 up are final. 0 outside a decode, and
+// while a picture is decoded that its Exif orientation turns or mirrors
+// once it is whole (extended mode): none of its rows is final before then.
 HGLOBAL image_being_decoded();
 
-// Results of the last call, as the window title shows them.
+// Results of the last call, as the window title shows them; in the
+// extended mode the size is the size the Exif orientation turns it to.
 const char* decoder_error_text();
 uint16_t decoded_width();            // output size, after any halving
 uint16_t decoded_height();
-const char* decoded_layout_name();   // " Y ", "422", "411", "444" or "440"
+const char* decoded_layout_name();   // " Y ", "422", "411", "444", "440", "CMYK" or "YCCK"
 bool decoded_half_size();            // the decoder halved the picture

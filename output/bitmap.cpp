@@ -57,6 +57,8 @@ void write_cube_table(uint8_t* table) {
     }
 }
 
+}  // namespace
+
 HGLOBAL create_output_image(uint16_t width, uint16_t height) {
     int32_t w = static_cast<int16_t>(width);
     int32_t h = static_cast<int16_t>(height);
@@ -82,8 +84,6 @@ HGLOBAL create_output_image(uint16_t width, uint16_t height) {
     GlobalUnlock(block);
     return block;
 }
-
-}  // namespace
 
 void start_output() {
     output_state.output_image = 0;  // an earlier image belongs to the caller

@@ -14,6 +14,9 @@ void start_output();
 // creates output_image with its colour table; rows (with context) hears of
 // every MCU row finished but the last. 0 or -1.
 int setup_output(SizeMode size, RowsCallback rows, void* rows_context);
+// A new OutputImage of the given size with its header written, its colour
+// table and pixels cleared; 0 when there is no room for it.
+HGLOBAL create_output_image(uint16_t width, uint16_t height);
 // A worker's own position: its next MCU at (x, y), with the picture not
 // finished; its rows are reported by the caller's thread.
 void place_output(int32_t x, int32_t y);

@@ -1,7 +1,8 @@
 // The output stage's record: the OutputImage being filled, where the next MCU
 // goes, the colour lookups, and who hears of each finished row. Written only
-// by the output stage's files: the set-up (output/bitmap.cpp) and the
-// advance of the position (output/writer.cpp).
+// by the output stage's files: the set-up (output/bitmap.cpp), the
+// advance of the position (output/writer.cpp) and the turn of the finished
+// picture (output/orientation.cpp).
 #pragma once
 #include <cstdint>
 

@@ -79,3 +79,11 @@ void output_rgb(uint8_t* origin, CoefBlock* blocks) {
 void output_rgb_half(uint8_t* origin, CoefBlock* blocks) {
     one_form_mcu<4, 1, 1, convert_rgb_half, true>(origin, blocks);
 }
+void output_cmyk(uint8_t* origin, CoefBlock* blocks) { one_form_mcu<8, 1, 1, convert_cmyk, true>(origin, blocks); }
+void output_cmyk_half(uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<4, 1, 1, convert_cmyk_half, true>(origin, blocks);
+}
+void output_ycck(uint8_t* origin, CoefBlock* blocks) { one_form_mcu<8, 1, 1, convert_ycck, true>(origin, blocks); }
+void output_ycck_half(uint8_t* origin, CoefBlock* blocks) {
+    one_form_mcu<4, 1, 1, convert_ycck_half, true>(origin, blocks);
+}

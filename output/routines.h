@@ -24,6 +24,12 @@ void output_440(uint8_t* origin, CoefBlock* blocks);
 void output_440_half(uint8_t* origin, CoefBlock* blocks);
 void output_rgb(uint8_t* origin, CoefBlock* blocks);
 void output_rgb_half(uint8_t* origin, CoefBlock* blocks);
+// Four components (CMYK, YCCK): an MCU is one block of pixels, the four
+// components' samples for each of them in blocks 0-3.
+void output_cmyk(uint8_t* origin, CoefBlock* blocks);
+void output_cmyk_half(uint8_t* origin, CoefBlock* blocks);
+void output_ycck(uint8_t* origin, CoefBlock* blocks);
+void output_ycck_half(uint8_t* origin, CoefBlock* blocks);
 
 // The steps with a plain and a vector form. A conversion turns the luma
 // samples of an MCU into cube indices in place, each with the chroma sample
@@ -68,6 +74,11 @@ void convert_440(CoefBlock* blocks);
 void convert_440_half(CoefBlock* blocks);
 void convert_rgb(CoefBlock* blocks);
 void convert_rgb_half(CoefBlock* blocks);
+// The same of four-component MCUs (output/four_components.cpp).
+void convert_cmyk(CoefBlock* blocks);
+void convert_cmyk_half(CoefBlock* blocks);
+void convert_ycck(CoefBlock* blocks);
+void convert_ycck_half(CoefBlock* blocks);
 
 // The grey_block steps of each form: a block mapped, then written.
 template <void (*map)(CoefBlock*), void (*write)(uint8_t*, const CoefBlock*, int32_t, int32_t)>

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   clang libclang-rt-14-dev
-  libjpeg-turbo-progs imagemagick
+  libjpeg-turbo-progs imagemagick python3-pil
   xvfb xauth x11-utils
   openbox xdotool
   time

@@ -128,6 +128,13 @@ uint16_t receive_bits(uint8_t n) {
 }
 
 [[gnu::noinline]] Window value_slow(Window w, WindowBytes& layout, uint8_t n, uint16_t* value) {
+    // No bits are 0, as receive_bits gives them; taking 0 bits would shift
+    // the window by its whole width. The callers never ask for 0 (a value
+    // has 1 to 15 bits), but this out-of-line step cannot see that.
+    if (n == 0) {
+        *value = 0;
+        return w;
+    }
     w = refilled(w, layout);
     if (w.avail >= n && n > 0) {  // its callers ask for 1 to 15 bits
         *value = static_cast<uint16_t>(take(w, n));

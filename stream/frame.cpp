@@ -5,19 +5,22 @@
 //
 // Only frames whose MCU the output routines know are accepted: one grey
 // component, or three whose factors, relative to the smallest, give the
-// luma 2 x 2, 2 x 1, 1 x 2 or 1 x 1 and each chroma 1 x 1. Whether the scans
-// give those MCUs one by one or go through the coefficient store is the
-// sequencer's choice (decoder/decoder.cpp), made at the first scan.
+// luma 2 x 2, 2 x 1, 1 x 2 or 1 x 1 and each chroma 1 x 1; in the extended
+// mode also four (CMYK or YCCK) whose factors each divide the largest.
+// Whether the scans give those MCUs one by one or go through the
+// coefficient store is the sequencer's choice (decoder/decoder.cpp), made at
+// the first scan; four components always go through the store.
 #include "stream/frame.h"
 
 #include "core/errors.h"
 #include "stream/byte_input.h"
+#include "stream/number_of_lines.h"
 #include "stream/tables.h"
 
 constinit thread_local FrameState frame_state [[gnu::tls_model("local-exec")]]{};
 constinit thread_local ScanState scan_state [[gnu::tls_model("local-exec")]]{};
 
-const char kLayoutNames[kLayoutCount][4] = {" Y ", "422", "411", "444", "440"};
+const char kLayoutNames[kLayoutCount][5] = {" Y ", "422", "411", "444", "440", "CMYK", "YCCK"};
 
 namespace {
 
@@ -62,20 +65,34 @@ bool components_are_rgb() {
            frame_state.components[2].component_id == 'B';
 }
 
+// Four components: Adobe's CMYK (transform 0, and a file without an Adobe
+// segment, as ImageMagick reads one too) or YCCK (transform 2); any other
+// transform is unknown. Each component's samples are repeated over the
+// pixels they cover, so its factors must divide the largest ones.
+int8_t four_component_layout() {
+    for (int i = 0; i < 4; ++i) {
+        const ComponentSpec& c = frame_state.components[i];
+        if (frame_state.h_max % c.h_samp != 0 || frame_state.v_max % c.v_samp != 0) return kLayoutNone;
+    }
+    if (!table_state.saw_adobe || table_state.adobe_transform == 0) return kLayoutCmyk;
+    return table_state.adobe_transform == 2 ? kLayoutYcck : kLayoutNone;
+}
+
 // From the components read: blocks per MCU, layout, colour coding, the
 // components that are transformed, the block grid and the MCU count; -1 when
 // no output routine knows the layout.
-int frame_geometry(bool grey_requested) {
+int frame_geometry(bool grey_requested, bool extended) {
     FrameState& f = frame_state;
     note_sampling_range();
     const int stored = stored_components();
     f.rgb_coded = f.component_count == 3 && components_are_rgb();
+    const bool four = extended && f.component_count == 4;
     for (int i = 0; i < stored; ++i) {
         ComponentSpec& c = f.components[i];
         c.blocks_per_mcu = static_cast<uint8_t>(((c.h_samp / f.h_min) * c.v_samp) / f.v_min);
         // With grey output only the luma component is transformed; RGB-coded
-        // frames need all three colours for their luminance.
-        c.transform_component = i == 0 || !grey_requested || f.rgb_coded;
+        // and four-component frames need all their colours for the luminance.
+        c.transform_component = i == 0 || !grey_requested || f.rgb_coded || four;
         c.coefficients_unread = !c.transform_component;
     }
 
@@ -90,13 +107,17 @@ int frame_geometry(bool grey_requested) {
         // Red is the only channel known per pixel when green and blue are
         // subsampled: no output routine takes that.
         if (f.rgb_coded && f.layout != kLayout444) f.layout = kLayoutNone;
+    } else if (four) {
+        f.grey_output = grey_requested;
+        f.layout = four_component_layout();
     }
     if (f.layout == kLayoutNone) {
         error_video_format();
         return -1;
     }
-    // A one-component scan is one block per MCU whatever the factors.
-    f.direct_mcu = f.component_count == 1 || (f.h_min == 1 && f.v_min == 1);
+    // A one-component scan is one block per MCU whatever the factors. Four
+    // components are made into pixels from the store.
+    f.direct_mcu = !four && (f.component_count == 1 || (f.h_min == 1 && f.v_min == 1));
 
     // The MCU grid of the output routines.
     const McuSize mcu = mcu_size(f.layout);
@@ -139,14 +160,22 @@ int read_frame_header(bool grey_requested, uint8_t marker, bool extended) {
     }
     if (error_state.flag) return -1;
 
+    // A frame of 0 lines takes its height from the DNL segment at the end
+    // of its first scan (extended mode, input that can seek).
+    frame_state.lines_from_dnl = 0;
+    if (extended && frame_state.image_height == 0 && frame_state.image_width != 0 && frame_state.component_count != 0 &&
+        !zero_factor) {
+        frame_state.image_height = lines_from_dnl();
+        frame_state.lines_from_dnl = frame_state.image_height != 0;
+    }
     // A zero factor would divide by zero in the geometry; no layout has one.
-    // Without number-of-lines markers a frame of 0 lines has no picture, nor
-    // has one of 0 columns.
+    // Without a number of lines a frame of 0 lines has no picture, nor has
+    // one of 0 columns.
     if (frame_state.component_count == 0 || zero_factor || frame_state.image_width == 0 || frame_state.image_height == 0) {
         error_video_format();
         return -1;
     }
-    if (frame_geometry(grey_requested) != 0) return -1;
+    if (frame_geometry(grey_requested, extended) != 0) return -1;
     // Checked after the layout: a frame wrong in both gets the layout's message.
     for (int i = 0; i < frame_state.component_count; ++i) {
         if (frame_state.components[i].quant_selector > 3) {

@@ -29,6 +29,9 @@ struct FrameState {
     uint8_t precision;
     uint8_t progressive;
     uint8_t arithmetic;
+    // The header said 0 lines and image_height is the DNL segment's
+    // (extended mode), which the decode meets after the first scan.
+    uint8_t lines_from_dnl;
 };
 
 struct ScanState {
@@ -60,5 +63,5 @@ int read_scan_header();
 // The scan read carries every component of the frame, in frame order.
 bool scan_carries_frame_in_order();
 
-// " Y ", "422", "411", "444", "440", by SamplingLayout.
-extern const char kLayoutNames[kLayoutCount][4];
+// " Y ", "422", "411", "444", "440", "CMYK", "YCCK", by SamplingLayout.
+extern const char kLayoutNames[kLayoutCount][5];

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "core/local_blocks.h"
+#include "platform/memory.h"
 #include "stream/byte_input.h"
+#include "stream/exif.h"
 #include "core/types.h"
 #include "core/errors.h"
 #include "stream/huffman_tables.h"
@@ -134,7 +136,8 @@ namespace {
 constexpr int kAppHeadSize = 12;  // "Adobe", version, two flag words, transform
 
 // What APP0 and APP14 say about the colour coding, from the first bytes of
-// their contents; the rest of every APPn is skipped unread.
+// their contents; the rest of them, and every other APPn but an extended
+// mode's APP1, is skipped unread.
 void note_app_head(uint8_t n, const uint8_t* head, int size) {
     if (n == 0 && size >= 5 && std::memcmp(head, "JFIF", 5) == 0) table_state.saw_jfif = 1;
     if (n == 14 && size >= kAppHeadSize && std::memcmp(head, "Adobe", 5) == 0) {
@@ -143,10 +146,37 @@ void note_app_head(uint8_t n, const uint8_t* head, int size) {
     }
 }
 
+// An APP1 segment in the extended mode: the first Exif segment's
+// orientation is noted. Its contents are read whole into a block of the
+// global heap for the moment they are looked at (an Exif structure's
+// offsets point anywhere in it); without room for them the segment is passed
+// over unread, as the baseline decoder passes over every APP1.
+int read_app1(uint16_t count) {
+    HGLOBAL block = table_state.saw_exif ? 0 : GlobalAlloc(GMEM_MOVEABLE, count);
+    uint8_t* bytes = block ? static_cast<uint8_t*>(GlobalLock(block)) : nullptr;
+    for (uint16_t i = 0; i < count && !error_state.flag; ++i) {
+        const uint8_t b = read_byte();
+        if (bytes) bytes[i] = b;
+    }
+    if (bytes && !error_state.flag) {
+        const int orientation = exif_orientation(bytes, count);
+        if (orientation != kNotExif) {
+            table_state.saw_exif = 1;
+            table_state.exif_orientation = static_cast<uint8_t>(orientation);
+        }
+    }
+    if (block) {
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
+    return error_state.flag;
+}
+
 }  // namespace
 
 int skip_app(uint8_t n) {
     uint16_t count = static_cast<uint16_t>(read_word() - 2);
+    if (n == 1 && table_state.extended) return read_app1(count);
     uint8_t head[kAppHeadSize];
     int head_size = 0;
     // Once the file has ended every read yields 0 without moving; stop there.
@@ -163,6 +193,7 @@ int skip_app(uint8_t n) {
 void start_tables_at_soi(bool extended) {
     table_state.restart_interval = 0;
     table_state.saw_jfif = table_state.saw_adobe = table_state.adobe_transform = 0;
+    table_state.saw_exif = table_state.exif_orientation = 0;
     table_state.extended = extended;
     for (int t = 0; t < 4; ++t) {
         table_state.arith_dc_lower[t] = 0;

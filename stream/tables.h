@@ -21,6 +21,10 @@ struct TableState {
     uint8_t saw_jfif;
     uint8_t saw_adobe;
     uint8_t adobe_transform;  // 0: the components are R, G, B
+    // The first Exif segment's orientation (extended mode): 1-8 as its tag
+    // gives it, 0 when it has none; reset at SOI.
+    uint8_t saw_exif;
+    uint8_t exif_orientation;
     // Whether the segments are read for the extended mode, which reads what
     // the baseline decoder passes over; set at SOI.
     uint8_t extended;
