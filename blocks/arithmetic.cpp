@@ -20,8 +20,10 @@
 // Corrupt data cannot make any loop run long or any index leave its table:
 // a magnitude category beyond the standard's last bin (DC X15, AC X14) and
 // a run of zero coefficients past the end of the band are reported as
-// corrupt data. Values are kept in 16 bits, a point transform's shift
-// wrapping there as it does for every coefficient of this decoder.
+// corrupt data, unless the file has ended already: the zeros fed after its
+// end are not the file's, and the end is what its message says. Values are
+// kept in 16 bits, a point transform's shift wrapping there as it does for
+// every coefficient of this decoder.
 #include "blocks/arithmetic.h"
 
 #include <cstring>
@@ -70,6 +72,10 @@ const QeState kQeTable[kQeStates] = {
 namespace {
 
 using Registers = ArithmeticRegisters;
+
+void report_corrupt_data() {
+    if (!error_state.flag) error_bad_data();
+}
 
 // The fixed estimate of the signs of AC coefficients and of refinement bits
 // of DC: Qe 0x5A1D with MPS 0, never adapted.
@@ -183,7 +189,7 @@ template <bool kAc>
         m <<= 1;
         ++x;
         if (m == 0x8000) {  // DC after X15, AC after X14: a value beyond 16 bits
-            error_bad_data();
+            report_corrupt_data();
             return -1;
         }
     }
@@ -236,7 +242,7 @@ template <bool kAc>
         if (decide(r, s[0])) return;  // the rest of the band is zero
         while (!decide(r, s[1])) {
             if (++k > se) {
-                error_bad_data();
+                report_corrupt_data();
                 return;
             }
             s += 3;
@@ -278,7 +284,7 @@ void ac_refinement(Registers& r, int16_t* c, uint8_t table, int ss, int se, int 
                 break;
             }
             if (++k > se) {
-                error_bad_data();
+                report_corrupt_data();
                 return;
             }
             s += 3;

@@ -160,7 +160,12 @@ int take_entropy_byte() {
     if (input_state.pos >= input_state.end) return -1;  // the file has ended, and said so
     uint8_t b = input_state.buffer[input_state.pos];
     if (b == 0xFF) {
-        if (peek_following_byte() != 0x00) return -1;
+        const int next = peek_following_byte();
+        if (next < 0) {
+            advance_input();  // the file's last byte: taking it reports the end
+            return -1;
+        }
+        if (next != 0x00) return -1;
         advance_input();  // the FF; its 00 is taken below
     }
     advance_input();

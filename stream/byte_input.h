@@ -45,9 +45,9 @@ uint16_t read_word();
 void read_nibbles(uint8_t* high, uint8_t* low);
 uint8_t next_marker();
 // The next byte of arithmetic-coded data, taken: a data byte, or 0xFF for a
-// stuffed FF 00. -1 where a marker stands (or a lone 0xFF ends the file),
-// which is then left exactly where it is for next_marker, and once the file
-// has ended.
+// stuffed FF 00. -1 where a marker stands, which is then left exactly where
+// it is for next_marker, and once the file has ended (a 0xFF as its last
+// byte is taken, which reports the end).
 int take_entropy_byte();
 // The file offset of the byte at pos, and a move of the reader to an offset
 // in the state that reading up to it leaves (the buffers lie at multiples of
