@@ -2,13 +2,13 @@
 // (sequential DC and AC) and G.1.3 (progressive DC and AC, first scans and
 // refinements).
 //
-// The decoder follows the standard's own register layout: C holds Cx, the
-// 16 bits compared with the interval A, with the next byte of the data fed
-// in below it; CT counts the bits of that byte still to be shifted up. The
+// The decoder is the standard's, with its C register widened: Cx, the 16
+// bits compared with the interval A, has up to 32 bits of the data below it
+// rather than one byte, and CT counts them. The data is topped up a few
+// bytes at a time, and renormalisation shifts by the whole distance to A's
+// top bit at once; the bits that reach Cx are the same as byte by byte. The
 // registers live in locals while a block is decoded and go back to the
 // record between blocks, so every decision runs in registers.
-// Renormalisation shifts by the whole distance to A's top bit at once
-// whenever the fed byte holds enough bits for it.
 //
 // Bytes come from the input stage one at a time (take_entropy_byte): a
 // stuffed FF 00 is one 0xFF, and at a marker the decoder is fed zeros, as
@@ -26,6 +26,7 @@
 // every coefficient of this decoder.
 #include "blocks/arithmetic.h"
 
+#include <array>
 #include <cstring>
 
 #include "blocks/block_state.h"
@@ -81,94 +82,86 @@ void report_corrupt_data() {
 // of DC: Qe 0x5A1D with MPS 0, never adapted.
 constexpr uint32_t kEvenQe = 0x5A1D;
 
-// BYTE_IN: the next data byte below Cx, or zeros at and after a marker.
-[[gnu::always_inline]] inline Registers byte_in(Registers r) {
-    const int b = take_entropy_byte();
-    if (b > 0) r.c += static_cast<uint32_t>(b) << 8;
-    return r;
-}
-
-// RENORM_D one shift at a time, feeding bytes as CT runs out.
-[[gnu::noinline]] Registers renormalise_bytewise(Registers r) {
+// BYTE_IN, a few bytes ahead: the data below Cx topped up to more than 24
+// bits, with zeros at and after a marker.
+[[gnu::noinline]] Registers topped_up(Registers r) {
     do {
-        if (r.ct == 0) {
-            r = byte_in(r);
-            r.ct = 8;
-        }
-        r.a <<= 1;
-        r.c <<= 1;
-        --r.ct;
-    } while (r.a < 0x8000);
+        const int b = take_entropy_byte();
+        if (b > 0) r.c |= static_cast<uint64_t>(b) << (24 - r.ct);
+        r.ct += 8;
+    } while (r.ct <= 24);
     return r;
 }
 
-// A below 0x8000 (and never 0) doubled until it is not. The shift is the
-// same whatever the bits; only the bytes fed on the way need the loop.
+// RENORM_D: A below 0x8000 (and never 0) doubled until it is not, the data
+// shifting up into Cx with it. The shift is the same whatever the bits.
 [[gnu::always_inline]] inline Registers renormalise(Registers r) {
     const int shift = __builtin_clz(r.a) - 16;
-    if (shift > r.ct) return renormalise_bytewise(r);
+    if (shift > r.ct) r = topped_up(r);
     r.a <<= shift;
     r.c <<= shift;
     r.ct -= shift;
     return r;
 }
 
-[[gnu::always_inline]] inline StatisticsBin after_mps(StatisticsBin s, const QeState& q) {
-    return static_cast<StatisticsBin>((s & 0x80) | q.next_mps);
-}
+// A bin's estimate with what follows it, by the bin's whole byte: Qe, and
+// the bin after an MPS and after an LPS (the MPS's sense exchanged where
+// the estimate says so).
+struct BinStep {
+    uint16_t qe;
+    StatisticsBin after_mps;
+    StatisticsBin after_lps;
+};
 
-[[gnu::always_inline]] inline StatisticsBin after_lps(StatisticsBin s, const QeState& q) {
-    const unsigned mps = (s >> 7) ^ q.switch_mps;
-    return static_cast<StatisticsBin>(mps << 7 | q.next_lps);
+constexpr std::array<BinStep, 256> bin_steps() {
+    std::array<BinStep, 256> steps{};
+    for (int mps = 0; mps < 2; ++mps)
+        for (int i = 0; i < kQeStates; ++i) {
+            const QeState& q = kQeTable[i];
+            steps[mps << 7 | i] = {q.qe, static_cast<StatisticsBin>(mps << 7 | q.next_mps),
+                                   static_cast<StatisticsBin>((mps ^ q.switch_mps) << 7 | q.next_lps)};
+        }
+    return steps;
 }
+constexpr std::array<BinStep, 256> kBinSteps = bin_steps();
 
 // DECODE(S) of Figure D.19 with the conditional exchanges of D.20 and D.21:
 // the lower part of the interval, A - Qe, is the MPS's unless it has become
-// the smaller one.
+// the smaller one, and the upper part, Qe, the LPS's likewise. Only a
+// decision that leaves A below 0x8000 moves the bin on.
 [[gnu::always_inline]] inline int decide(Registers& r, StatisticsBin& bin) {
     const StatisticsBin s = bin;
-    const QeState& q = kQeTable[s & 0x7F];
+    const BinStep step = kBinSteps[s];
     const int mps = s >> 7;
-    r.a -= q.qe;
-    int bit;
-    if ((r.c >> 16) < r.a) {
+    r.a -= step.qe;
+    bool lps;
+    if ((r.c >> 32) < r.a) {
         if (r.a >= 0x8000) return mps;
-        if (r.a < q.qe) {
-            bit = mps ^ 1;
-            bin = after_lps(s, q);
-        } else {
-            bit = mps;
-            bin = after_mps(s, q);
-        }
+        lps = r.a < step.qe;
     } else {
-        r.c -= r.a << 16;
-        if (r.a < q.qe) {
-            bit = mps;
-            bin = after_mps(s, q);
-        } else {
-            bit = mps ^ 1;
-            bin = after_lps(s, q);
-        }
-        r.a = q.qe;
+        r.c -= static_cast<uint64_t>(r.a) << 32;
+        lps = r.a >= step.qe;
+        r.a = step.qe;
     }
+    bin = lps ? step.after_lps : step.after_mps;
     r = renormalise(r);
-    return bit;
+    return mps ^ lps;
 }
 
 // The same with the fixed estimate.
 [[gnu::always_inline]] inline int decide_even(Registers& r) {
     r.a -= kEvenQe;
-    int bit;
-    if ((r.c >> 16) < r.a) {
+    bool lps;
+    if ((r.c >> 32) < r.a) {
         if (r.a >= 0x8000) return 0;
-        bit = r.a < kEvenQe;
+        lps = r.a < kEvenQe;
     } else {
-        r.c -= r.a << 16;
-        bit = r.a >= kEvenQe;
+        r.c -= static_cast<uint64_t>(r.a) << 32;
+        lps = r.a >= kEvenQe;
         r.a = kEvenQe;
     }
     r = renormalise(r);
-    return bit;
+    return lps;
 }
 
 // The magnitude of a nonzero value less one (Sz): decisions Sz >= 1, then
@@ -341,11 +334,9 @@ void start_arithmetic_interval() {
     }
     s.decode = block_decoder_of_scan();
     // INITDEC: A is 0x10000, and Cx the first two bytes.
-    Registers r{0, 0x10000, 0};
-    r = byte_in(r);
-    r.c <<= 8;
-    r = byte_in(r);
-    r.c <<= 8;
+    Registers r = topped_up({0, 0x10000, 0});
+    r.c <<= 16;
+    r.ct -= 16;
     s.registers = r;
 }
 

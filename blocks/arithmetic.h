@@ -32,9 +32,9 @@ constexpr int kAcHighMagnitudeBins = 217;  // above Kx
 using StatisticsBin = uint8_t;
 
 struct ArithmeticRegisters {
-    uint32_t c;   // Cx in the high 16 bits, the byte fed in below it
-    uint32_t a;   // the interval, 0x8000 up to 0x10000 between decisions
-    int32_t ct;   // bits of that byte not yet shifted up into Cx
+    uint64_t c;  // Cx in bits 32-47, the data fed in below it
+    uint32_t a;  // the interval, 0x8000 up to 0x10000 between decisions
+    int32_t ct;  // bits of that data (from bit 31 down) not yet shifted up into Cx
 };
 
 using ArithmeticBlockDecoder = ArithmeticRegisters (*)(ArithmeticRegisters r, int16_t* block, uint8_t comp,
