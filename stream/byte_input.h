@@ -1,5 +1,6 @@
-// Buffered byte input (stream/byte_input.cpp), for the segment readers and
-// the bit reader (stream/bit_reader.h), which reads the buffer in place. The
+// Buffered byte input (stream/byte_input.cpp), for the segment readers, the
+// bit reader (stream/bit_reader.h), which reads the buffer in place, and the
+// arithmetic decoder, which takes the data byte by byte up to a marker. The
 // byte at pos stays valid for as long as the file lasts; past its end the
 // current byte reads as 0. Only the input stage's files write the record.
 #pragma once
