@@ -13,8 +13,10 @@
 // against jpegtran's own decoding of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/arithmetic_encoder.h"
