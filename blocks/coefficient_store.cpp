@@ -16,6 +16,7 @@
 // chroma halved one way; 562,500 blocks, 72 MB, at 4:4:4.
 #include "blocks/coefficient_store.h"
 
+#include "blocks/arithmetic.h"
 #include "blocks/block_state.h"
 #include "blocks/entropy.h"
 #include "blocks/mcu.h"
@@ -84,9 +85,15 @@ int start_coefficient_store() {
 namespace {
 
 // A restart interval's start and its blocks, by the frame's coding.
-void start_stored_interval() { start_interval(); }
+void start_stored_interval() {
+    if (frame_state.arithmetic) return start_arithmetic_interval();
+    start_interval();
+}
 
-void decode_stored_block(uint8_t comp, uint8_t pos) { decode_block(comp, pos); }
+void decode_stored_block(uint8_t comp, uint8_t pos) {
+    if (frame_state.arithmetic) return decode_arithmetic_block(comp, pos);
+    decode_block(comp, pos);
+}
 
 // A progressive scan against the scans before it: a DC scan (Ss 0) covers
 // no AC coefficient, an AC scan one component's band Ss..Se within 1..63;

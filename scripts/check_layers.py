@@ -35,6 +35,7 @@ WRITERS = {
     "scan_state": {"stream/frame.cpp"},
     "block_state": {"blocks/mcu.cpp", "blocks/entropy.cpp", "blocks/coefficient_store.cpp"},
     "store_state": {"blocks/coefficient_store.cpp"},
+    "arithmetic_state": {"blocks/arithmetic.cpp"},
     "output_state": {"output/bitmap.cpp", "output/writer.cpp", "output/orientation.cpp"},
     "worker_state": {"blocks/workers.cpp", "blocks/restart_intervals.cpp", "blocks/chunks.cpp"},
 }

@@ -140,6 +140,38 @@ uint8_t next_marker() {
     }
 }
 
+namespace {
+
+// The byte after the current one, neither of them taken; -1 when the file
+// has none. Past the buffer it is read ahead and pushed back, so the
+// buffers stay where they lie in the file.
+int peek_following_byte() {
+    if (input_state.pos + 1 < input_state.end) return input_state.buffer[input_state.pos + 1];
+    if (input_state.eof || !input_state.file) return -1;
+    int c = std::getc(input_state.file);
+    if (c == EOF) return -1;
+    std::ungetc(c, input_state.file);
+    return c;
+}
+
+}  // namespace
+
+int take_entropy_byte() {
+    if (input_state.pos >= input_state.end) return -1;  // the file has ended, and said so
+    uint8_t b = input_state.buffer[input_state.pos];
+    if (b == 0xFF) {
+        const int next = peek_following_byte();
+        if (next < 0) {
+            advance_input();  // the file's last byte: taking it reports the end
+            return -1;
+        }
+        if (next != 0x00) return -1;
+        advance_input();  // the FF; its 00 is taken below
+    }
+    advance_input();
+    return b;
+}
+
 int64_t input_offset() {
     long end = std::ftell(input_state.file);  // just past the buffer's last byte
     if (end < 0) return -1;

@@ -1,5 +1,6 @@
-// Buffered byte input (stream/byte_input.cpp), for the segment readers and
-// the bit reader (stream/bit_reader.h), which reads the buffer in place. The
+// Buffered byte input (stream/byte_input.cpp), for the segment readers, the
+// bit reader (stream/bit_reader.h), which reads the buffer in place, and the
+// arithmetic decoder, which takes the data byte by byte up to a marker. The
 // byte at pos stays valid for as long as the file lasts; past its end the
 // current byte reads as 0. Only the input stage's files write the record.
 #pragma once
@@ -44,6 +45,11 @@ uint8_t read_byte();
 uint16_t read_word();
 void read_nibbles(uint8_t* high, uint8_t* low);
 uint8_t next_marker();
+// The next byte of arithmetic-coded data, taken: a data byte, or 0xFF for a
+// stuffed FF 00. -1 where a marker stands, which is then left exactly where
+// it is for next_marker, and once the file has ended (a 0xFF as its last
+// byte is taken, which reports the end).
+int take_entropy_byte();
 // The file offset of the byte at pos, and a move of the reader to an offset
 // in the state that reading up to it leaves (the buffers lie at multiples of
 // their size from the start of the file); -1 when the file cannot seek.

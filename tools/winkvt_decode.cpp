@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--grey") == 0) options.grey = true;
+        else if (std::strcmp(a, "--extended") == 0) options.extended = true;
         else if (std::strcmp(a, "--half") == 0) options.size = SizeMode::half;
         else if (std::strcmp(a, "--full") == 0) options.size = SizeMode::full;
         else if (std::strcmp(a, "--auto") == 0) options.size = SizeMode::automatic;

@@ -53,10 +53,14 @@ DecodeOptions decode_options(uint8_t grey, uint8_t half) {
 }
 
 DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey, uint8_t half) {
+    return decode_bytes(bytes, decode_options(grey, half));
+}
+
+DecodeOutcome decode_bytes(const Bytes& bytes, const DecodeOptions& options) {
     TempFile file(bytes);
     DecodeOutcome outcome;
     outcome.path = file.path;
-    outcome.image = decode_jpeg_file(file.path.c_str(), decode_options(grey, half));
+    outcome.image = decode_jpeg_file(file.path.c_str(), options);
     outcome.message = decoder_error_text();
     outcome.error_flag = error_state.flag;
     return outcome;
@@ -116,6 +120,37 @@ ImageCopy read_output_image(HGLOBAL image) {
     copy.pixels.assign(base + kHeaderSize + kColourTableSize, base + copy.block_size);
     GlobalUnlock(image);
     return copy;
+}
+
+void PrintTo(const Shown& shown, std::ostream* out) {
+    if (!shown.decoded) {
+        *out << "failed: " << shown.message;
+        return;
+    }
+    uint64_t digest = 1469598103934665603ull;
+    for (uint8_t b : shown.bitmap) digest = (digest ^ b) * 1099511628211ull;
+    *out << shown.width << "x" << shown.height << " '" << shown.layout << "'" << (shown.halved ? " halved" : "")
+         << ", bitmap digest " << std::hex << digest << std::dec;
+}
+
+Shown shown_by(const std::string& path, const DecodeOptions& options) {
+    Shown shown;
+    HGLOBAL image = decode_jpeg_file(path.c_str(), options);
+    if (!image) {
+        shown.message = decoder_error_text();
+        for (size_t at; (at = shown.message.find(path)) != std::string::npos;) shown.message.replace(at, path.size(), "%s");
+        return shown;
+    }
+    shown.decoded = true;
+    const auto* bits = static_cast<const uint8_t*>(GlobalLock(image));
+    shown.bitmap.assign(bits, bits + GlobalSize(image));
+    GlobalUnlock(image);
+    GlobalFree(image);
+    shown.width = decoded_width();
+    shown.height = decoded_height();
+    shown.layout = decoded_layout_name();
+    shown.halved = decoded_half_size();
+    return shown;
 }
 
 void free_output_image(HGLOBAL image) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ DecodeOptions decode_options(uint8_t grey = 0, uint8_t half = 0);
 
 // Writes the bytes to a temporary file and decodes it with decode_jpeg_file.
 DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey = 0, uint8_t half = 0);
+DecodeOutcome decode_bytes(const Bytes& bytes, const DecodeOptions& options);
 inline DecodeOutcome decode_stream(const JpegBuilder& jpeg, uint8_t grey = 0, uint8_t half = 0) {
     return decode_bytes(jpeg.bytes, grey, half);
 }
@@ -89,6 +91,21 @@ struct ImageCopy {
 
 ImageCopy read_output_image(HGLOBAL image);
 void free_output_image(HGLOBAL image);
+
+// What a decode shows: the whole bitmap block and the title's parts, or the
+// message (the file's name in it as "%s"). Two decodes that show the same
+// compare equal, whatever their files are called.
+struct Shown {
+    bool decoded = false;
+    std::string message;  // only when it failed
+    std::vector<uint8_t> bitmap;
+    uint16_t width = 0, height = 0;
+    std::string layout;
+    bool halved = false;
+    bool operator==(const Shown&) const = default;
+};
+void PrintTo(const Shown& shown, std::ostream* out);
+Shown shown_by(const std::string& path, const DecodeOptions& options);
 
 struct BlockCounts {
     int local;
