@@ -7,10 +7,12 @@
 // window manager draws. Its top-left corner is kept here, as the program or
 // the user last placed it, and the client window is put inside it by the
 // frame extents measured on this desktop; the window manager's answers, which
-// come when they come, only ever move the client back into that frame. The
-// frame and caption sizes that GetSystemMetrics reports are the same
-// measurement, so a window sized by them gets exactly the client area asked
-// for.
+// come when they come, only ever move the client back into that frame. A new
+// window, whose frame is not known yet, has its frame placed instead, which
+// every window manager honours (some shift a new client window that names its
+// own place). The frame and caption sizes that GetSystemMetrics reports are
+// the same measurement, so a window sized by them gets exactly the client
+// area asked for.
 //
 // Scroll bars come and go with their ranges after the handler that set them
 // has returned. A new window size is first laid out without bars, so the
@@ -35,6 +37,10 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -252,6 +258,22 @@ Report classify(Requests<T>& requests, const T& reported, bool being_taken) {
     return Report::Elsewhere;
 }
 
+// Whether a window manager runs on the screen: some client then redirects
+// the root window's children, whatever hints it publishes (twm publishes
+// none). Without an X server there is none.
+bool window_manager_running() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, root), nullptr);
+    const bool redirected =
+        attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    std::free(attributes);
+    return redirected;
+}
+
 constexpr int kTakingTime = 1500;     // milliseconds after showing
 constexpr int kAskAgainAfter = 100;   // milliseconds without news
 constexpr int kMostAskedAgain = 3;
@@ -330,13 +352,23 @@ public:
     }
 
     // Puts the client window of this size inside the frame at frame_origin.
+    // Until the window has been framed, the frame it will get is a guess, so
+    // the place asked for is the frame's own: every window manager puts a
+    // new frame where it is asked to, while some shift a new client window
+    // that asks for a place of its own.
     void place(QSize size) {
         const FrameExtents& e = desktop_frame();
         const QPoint at = frame_origin + QPoint(e.left, e.top);
         size = size.expandedTo(minimumSize()).boundedTo(maximumSize());
         ask(positions_, at);
         ask(sizes_, size);
-        setGeometry(QRect(at, size));
+        if (framed_) {
+            setGeometry(QRect(at, size));
+        } else if (!isVisible()) {
+            resize(size);
+            move(frame_origin);
+        }
+        // Shown but not yet framed: the request goes out with the frame.
     }
 
     // Each time the window is shown: waits, without taking user input, until
@@ -362,13 +394,25 @@ public:
     // stays as asked for; later (a window manager that publishes its frame
     // late, or changes it) the client area stays, which a program sized
     // from the sizes it was told.
+    //
+    // A window manager frames a new window a moment after it has mapped it.
+    // Until the frame shows (or it is clear that none will: no window
+    // manager, or a frameless one), the window is where its frame was put,
+    // and what the program asks for waits.
     void measure_frame(bool keep_window_rect = false) {
         frame_check_pending_ = false;
         QWindow* window = windowHandle();
         if (!window || !isVisible() || !window->isExposed()) return;
         const QMargins m = window->frameMargins();
         const FrameExtents measured{m.left(), m.top(), m.right(), m.bottom()};
-        if (measured == desktop_frame()) return;
+        if (!framed_) {
+            const bool waited = shown_at_.isValid() && shown_at_.elapsed() >= kFrameCheckDelays[0];
+            if (m.isNull() && !waited && window_manager_running()) return;
+            framed_ = true;
+            keep_window_rect = true;
+        } else if (measured == desktop_frame()) {
+            return;
+        }
         const QSize window_size = window_size_for(sizes_.asked);
         desktop_frame() = measured;
         if (isMaximized() || isMinimized() || isFullScreen()) return;
@@ -399,6 +443,8 @@ protected:
     // window manager: the frame is where they put it.
     void moveEvent(QMoveEvent*) override {
         measure_frame_soon();
+        // Before its frame is known the window is where its frame was put.
+        if (!framed_) return;
         const Report report = classify(positions_, geometry().topLeft(), being_taken());
         if (report == Report::Late) ask_again_soon();
         if (report != Report::Elsewhere) return;
@@ -472,7 +518,7 @@ private:
 
     void ask_again() {
         const QRect asked(positions_.asked, sizes_.asked);
-        if (!being_taken() || geometry() == asked || isMaximized() || isMinimized()) return;
+        if (!framed_ || !being_taken() || geometry() == asked || isMaximized() || isMinimized()) return;
         ++asked_again_;
         setGeometry(asked);
     }
@@ -489,6 +535,7 @@ private:
     bool keep_bars_ = false;
     bool layout_pending_ = false;
     bool frame_check_pending_ = false;
+    bool framed_ = false;            // shown, and its frame is known
     Requests<QPoint> positions_;
     Requests<QSize> sizes_;
     QElapsedTimer shown_at_;
