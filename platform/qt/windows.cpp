@@ -746,10 +746,12 @@ bool InvalidateRect(HWND window, const RECT* rect, bool erase) {
     return true;
 }
 
+// The screen's size is what the desktop leaves to windows (its work area,
+// less the panels), so that a window fitted to it lies clear of them.
 int GetSystemMetrics(int index) {
     switch (index) {
-    case SM_CXSCREEN: return QGuiApplication::primaryScreen()->geometry().width();
-    case SM_CYSCREEN: return QGuiApplication::primaryScreen()->geometry().height();
+    case SM_CXSCREEN: return QGuiApplication::primaryScreen()->availableGeometry().width();
+    case SM_CYSCREEN: return QGuiApplication::primaryScreen()->availableGeometry().height();
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     case SM_CYCAPTION: return frame_sizes().caption;
