@@ -12,7 +12,9 @@
 // every window manager honours (some shift a new client window that names its
 // own place). The frame and caption sizes that GetSystemMetrics reports are
 // the same measurement, so a window sized by them gets exactly the client
-// area asked for.
+// area asked for. While the window is maximised, and for a moment around a
+// change of its state, its place and frame are the window manager's: the
+// window rectangle stays the one it comes back to.
 //
 // Scroll bars come and go with their ranges after the handler that set them
 // has returned. A new window size is first laid out without bars, so the
@@ -277,6 +279,19 @@ bool window_manager_running() {
 constexpr int kTakingTime = 1500;     // milliseconds after showing
 constexpr int kAskAgainAfter = 100;   // milliseconds without news
 constexpr int kMostAskedAgain = 3;
+// A window manager's answer to a placement of the program's, and its moves
+// and resizes around a change of the window's state (maximised, restored),
+// come within these milliseconds.
+constexpr int kAnswerTime = 500;
+constexpr int kStateSettle = 400;
+
+// Where the program or the user last put the window: the frame's corner, and
+// the client window's place and size asked for.
+struct Placement {
+    QPoint origin;
+    QPoint position;
+    QSize size;
+};
 
 class MainWidget : public QWidget {
 public:
@@ -293,6 +308,12 @@ public:
         setAttribute(Qt::WA_DeleteOnClose, false);
         ask_again_.setSingleShot(true);
         connect(&ask_again_, &QTimer::timeout, this, [this] { ask_again(); });
+        for (QTimer* timer : {&settle_, &restore_, &measure_later_}) timer->setSingleShot(true);
+        connect(&settle_, &QTimer::timeout, this, [this] {
+            if (!in_flux()) settled_ = placement();
+        });
+        connect(&restore_, &QTimer::timeout, this, [this] { restore_placement(); });
+        connect(&measure_later_, &QTimer::timeout, this, [this] { measure_frame(); });
     }
 
     // The whole menu bar fits on one row at the smallest width.
@@ -362,7 +383,9 @@ public:
         size = size.expandedTo(minimumSize()).boundedTo(maximumSize());
         ask(positions_, at);
         ask(sizes_, size);
+        settled_ = placement();
         if (framed_) {
+            placed_at_.start();
             setGeometry(QRect(at, size));
         } else if (!isVisible()) {
             resize(size);
@@ -412,6 +435,10 @@ public:
             keep_window_rect = true;
         } else if (measured == desktop_frame()) {
             return;
+        } else if (in_flux()) {
+            // A maximised window's frame is not the desktop's.
+            measure_later_.start(kStateSettle);
+            return;
         }
         const QSize window_size = window_size_for(sizes_.asked);
         desktop_frame() = measured;
@@ -431,7 +458,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
-        if (classify(sizes_, size(), being_taken()) == Report::Late) ask_again_soon();
+        if (!in_flux()) {
+            const Report report = classify(sizes_, size(), being_taken());
+            if (report == Report::Late) ask_again_soon();
+            if (report == Report::Elsewhere) settle_.start(kStateSettle);
+        }
         lay_out(true);
         // Then the bars that the ranges ask for, before anything is painted:
         // each pass runs after the WM_SIZE handler of the one before returned.
@@ -440,16 +471,22 @@ protected:
         measure_frame_soon();
     }
     // A move that answers no placement of ours was made by the user or the
-    // window manager: the frame is where they put it.
+    // window manager: the frame is where they put it. Before its frame is
+    // known the window is where its frame was put, and a maximised window is
+    // the window manager's until it is restored.
     void moveEvent(QMoveEvent*) override {
         measure_frame_soon();
-        // Before its frame is known the window is where its frame was put.
-        if (!framed_) return;
+        if (!framed_ || in_flux()) return;
         const Report report = classify(positions_, geometry().topLeft(), being_taken());
         if (report == Report::Late) ask_again_soon();
         if (report != Report::Elsewhere) return;
+        // A window manager that moves a window the program has just placed
+        // (jwm keeps a tall one clear of its tray by its own measure) shows it
+        // elsewhere, but the place stays the program's.
+        if (placed_at_.isValid() && placed_at_.elapsed() < kAnswerTime) return;
         const FrameExtents& e = desktop_frame();
         frame_origin = positions_.asked - QPoint(e.left, e.top);
+        settle_.start(kStateSettle);
     }
     void showEvent(QShowEvent*) override {
         if (windowHandle()) windowHandle()->installEventFilter(this);
@@ -473,6 +510,15 @@ protected:
         QWidget::changeEvent(event);
         if (event->type() != QEvent::WindowStateChange) return;
         auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        state_changed_.start();
+        if (isMaximized() || isFullScreen()) {
+            // Some window managers (xfwm4) resize the window before they say
+            // it is maximised: that was no placement of the user's.
+            if (settle_.isActive()) use_placement(settled_);
+            settle_.stop();
+        } else if (change->oldState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            restore_.start(kStateSettle);
+        }
         if (isMinimized()) {
             deliver(handle_, WM_SIZE, SIZE_MINIMIZED, 0);
         } else if (change->oldState() & Qt::WindowMinimized) {
@@ -518,9 +564,38 @@ private:
 
     void ask_again() {
         const QRect asked(positions_.asked, sizes_.asked);
-        if (!framed_ || !being_taken() || geometry() == asked || isMaximized() || isMinimized()) return;
+        if (!framed_ || !being_taken() || geometry() == asked || in_flux()) return;
         ++asked_again_;
         setGeometry(asked);
+    }
+
+    // Maximised, minimised or full screen, or just changed from one of them:
+    // the window manager is moving and sizing the window.
+    bool in_flux() const {
+        return isMaximized() || isMinimized() || isFullScreen() ||
+               (state_changed_.isValid() && state_changed_.elapsed() < kStateSettle);
+    }
+
+    Placement placement() const { return {frame_origin, positions_.asked, sizes_.asked}; }
+
+    void use_placement(const Placement& p) {
+        frame_origin = p.origin;
+        positions_.asked = p.position;
+        sizes_.asked = p.size;
+        positions_.unanswered.clear();
+        sizes_.unanswered.clear();
+    }
+
+    // A restored window has the place and size it had before it was
+    // maximised, as the window manager puts it back; the frame it had then
+    // is measured again.
+    void restore_placement() {
+        if (in_flux()) {
+            if (!isMaximized() && !isMinimized() && !isFullScreen()) restore_.start(kStateSettle);
+            return;
+        }
+        use_placement(settled_);
+        measure_frame();
     }
 
     void measure_frame_soon() {
@@ -539,6 +614,12 @@ private:
     Requests<QPoint> positions_;
     Requests<QSize> sizes_;
     QElapsedTimer shown_at_;
+    QElapsedTimer placed_at_;        // the program's last placement sent
+    QElapsedTimer state_changed_;
+    Placement settled_;              // the placement to come back to
+    QTimer settle_;                  // takes a move or resize made elsewhere as settled
+    QTimer restore_;
+    QTimer measure_later_;
     QTimer ask_again_;
     int asked_again_ = 0;
     QEventLoop* waiting_for_map_ = nullptr;

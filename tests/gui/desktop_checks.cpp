@@ -157,13 +157,25 @@ TEST(Desktop, MaximiseThenRestoreBringsTheFrameBackAsItWas) {
         const QRect before = x_window(id).frame;
         RECT rect_before{};
         GetWindowRect(window, &rect_before);
+        RECT client_before{};
+        GetClientRect(window, &client_before);
+        auto client_width = [&] {
+            RECT client{};
+            GetClientRect(window, &client);
+            return client.right;
+        };
+        // Each step as far as the viewer has seen it (its client area).
         for (int cycle = 1; cycle <= 6; ++cycle) {
             SCOPED_TRACE("cycle " + std::to_string(cycle));
             run("wmctrl", {"-i", "-r", hex, "-b", "add,maximized_vert,maximized_horz"});
-            EXPECT_TRUE(wait_until([&] { return x_window(id).frame.width() > before.width(); }))
-                << "not maximised";
+            EXPECT_TRUE(wait_until([&] {
+                return x_window(id).frame.width() > before.width() &&
+                       client_width() > client_before.right;
+            })) << "not maximised";
             run("wmctrl", {"-i", "-r", hex, "-b", "remove,maximized_vert,maximized_horz"});
-            wait_until([&] { return x_window(id).frame == before; });
+            wait_until([&] {
+                return x_window(id).frame == before && client_width() == client_before.right;
+            });
             EXPECT_EQ(text_of(x_window(id).frame), text_of(before));
         }
         wait_in_loop(300);
@@ -182,21 +194,24 @@ TEST(Desktop, MaximiseThenRestoreBringsTheFrameBackAsItWas) {
 }
 
 // The screen size the fitting works with is what the desktop leaves to
-// windows, so a large picture's window lies clear of the panels.
+// windows, so a large picture's window lies clear of the panels. A window
+// manager may still show it lower (jwm does, by its own measure), but the
+// window's place stays the program's: the next picture opens at (10, 10).
 TEST(Desktop, AWindowFittedToALargePictureLiesInTheWorkArea) {
     reset_viewer();
     run_viewer({}, [](HWND window) {
         const QRect area = work_area();
         EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), area.width());
         EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), area.height());
-        for (int picture = 1; picture <= 2; ++picture) {
-            SCOPED_TRACE("picture " + std::to_string(picture));
-            show_made_image(window, 2000, 1500);
+        const QSize pictures[] = {{2000, 1500}, {2000, 1500}, {400, 300}};
+        for (QSize picture : pictures) {
+            SCOPED_TRACE(std::to_string(picture.width()) + "x" + std::to_string(picture.height()));
+            show_made_image(window, picture.width(), picture.height());
             wait_in_loop(400);
             const QRect frame = x_window(window).frame;
             EXPECT_TRUE(area.contains(frame))
                 << "frame " << text_of(frame) << " in the work area " << text_of(area);
-            if (!tiling_window_manager()) {
+            if (picture.width() < 1000 && !tiling_window_manager()) {
                 EXPECT_EQ(frame.topLeft(), QPoint(10, 10));
             }
             expect_settled(window);
