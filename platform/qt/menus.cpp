@@ -3,7 +3,8 @@
 // decides check marks, so a triggered action gets back the mark it had.
 //
 // The system menu has no widget of its own: the window manager draws the
-// close button. Its Close item only decides whether a close request is heard.
+// close button. Its Close item decides how a close request comes: as the
+// system command while it is enabled, as a close from outside while grayed.
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>

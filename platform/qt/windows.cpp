@@ -502,9 +502,16 @@ protected:
         }
         return false;
     }
+    // The desktop's close button cannot be grayed with the Close item: a
+    // close asked for while that item is grayed comes as from outside the
+    // program, which closes the window (and ends a decode under way at its
+    // next pump) rather than letting the user's close vanish.
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
-        if (close_allowed(handle_)) deliver(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (close_allowed(handle_))
+            deliver(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
+        else
+            deliver(handle_, WM_CLOSE, 0, 0);
     }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);

@@ -136,15 +136,24 @@ TEST_F(ViewerCommands, KeysTicksAndDropsDuringADecodeChangeNothing) {
     });
 }
 
+// From the program (SC_CLOSE) or from the desktop's close button, which
+// stays enabled while the Close item is grayed.
 TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
     OnTheWorkers workers;
-    for (const std::string& picture : {kRows480, kRows480Restarts}) {
-        SCOPED_TRACE(picture);
+    struct Case { std::string picture; bool by_button; };
+    const Case cases[] = {{kRows480, false}, {kRows480Restarts, false}, {kRows480, true},
+                          {kRows480Restarts, true}};
+    for (const auto& [picture, by_button] : cases) {
+        SCOPED_TRACE(picture + (by_button ? " by the close button" : " by SC_CLOSE"));
         reset_viewer();
         const int blocks_before = live_global_blocks();
-        during_next_decode([] {
+        during_next_decode([by_button = by_button] {
             HWND window = FindWindow(kClassName, nullptr);
-            SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            EXPECT_TRUE(close_grayed());
+            if (by_button)
+                widget_of(window)->close();
+            else
+                SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
             EXPECT_FALSE(IsWindow(window));
         });
         bool body_ran = false;

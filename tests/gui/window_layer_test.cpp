@@ -130,20 +130,26 @@ TEST(WindowLayer, AQuitAskedForInsideAPumpIsKept) {
     GetMessage(&m, nullptr, 0, 0);
 }
 
-TEST(WindowLayer, TheCloseButtonIsHeardOnlyWhileCloseIsEnabled) {
-    HWND window = make_window();
-    EnableMenuItem(GetSystemMenu(window, false), static_cast<unsigned>(SC_CLOSE), MF_GRAYED);
-    widget_of(window)->close();
-    EXPECT_TRUE(IsWindow(window));
-    EnableMenuItem(GetSystemMenu(window, false), static_cast<unsigned>(SC_CLOSE), MF_ENABLED);
-    widget_of(window)->close();
-    EXPECT_FALSE(IsWindow(window));
-    EXPECT_TRUE(contains(WM_DESTROY));
-    // Calls on the destroyed window's handle are harmless.
-    SetWindowText(window, "gone");
-    EXPECT_EQ(GetMenu(window), nullptr);
-    MSG m;
-    EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), 0);
+// The desktop's close button is the system menu's Close while that is
+// enabled; while it is grayed, a close from outside, which is never lost.
+TEST(WindowLayer, TheCloseButtonClosesAsCloseWhileEnabledAndAsFromOutsideWhileGrayed) {
+    for (bool grayed : {false, true}) {
+        SCOPED_TRACE(grayed ? "grayed" : "enabled");
+        HWND window = make_window();
+        EnableMenuItem(GetSystemMenu(window, false), static_cast<unsigned>(SC_CLOSE),
+                       grayed ? MF_GRAYED : MF_ENABLED);
+        messages.clear();
+        widget_of(window)->close();
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(contains(WM_SYSCOMMAND), !grayed);
+        EXPECT_TRUE(contains(WM_CLOSE));
+        EXPECT_TRUE(contains(WM_DESTROY));
+        // Calls on the destroyed window's handle are harmless.
+        SetWindowText(window, "gone");
+        EXPECT_EQ(GetMenu(window), nullptr);
+        MSG m;
+        EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), 0);
+    }
 }
 
 TEST(WindowLayer, ScrollBarsShowWhileTheirRangeIsNotEmpty) {
