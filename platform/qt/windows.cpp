@@ -31,6 +31,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -105,6 +106,13 @@ void deliver_key_release(HWND handle, QKeyEvent* event) {
     deliver(handle, WM_KEYUP, virtual_key(event->key()), 0);
 }
 
+// A key held while the wheel turns or a button is pressed (Shift for a
+// sideways turn, say) modified that turn or click: like a key that chose a
+// menu item, its release is no key of its own.
+void use_held_keys(HWND handle) {
+    if (WindowRecord* record = live(handle)) record->keys_down.clear();
+}
+
 constexpr int kWheelNotch = 120;   // angle delta of one notch, in eighths of a degree
 
 // A notch scrolls as many lines as the desktop says (three unless set
@@ -112,6 +120,7 @@ constexpr int kWheelNotch = 120;   // angle delta of one notch, in eighths of a 
 // Fine-grained wheels add up to whole notches.
 void deliver_wheel(HWND handle, QWheelEvent* event) {
     event->accept();
+    use_held_keys(handle);
     WindowRecord* record = live(handle);
     if (!record) return;
     const QPoint delta = event->angleDelta();
@@ -164,6 +173,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { note_key_press(handle_, event); }
     void keyReleaseEvent(QKeyEvent* event) override { deliver_key_release(handle_, event); }
     void wheelEvent(QWheelEvent* event) override { deliver_wheel(handle_, event); }
+    void mousePressEvent(QMouseEvent* event) override {
+        use_held_keys(handle_);
+        QWidget::mousePressEvent(event);
+    }
     bool focusNextPrevChild(bool) override { return false; }   // Tab is a key like others
 
 private:
@@ -319,6 +332,7 @@ public:
     // The whole menu bar fits on one row at the smallest width.
     void set_menu_bar(QMenuBar* bar) {
         menu_bar = bar;
+        bar->installEventFilter(this);
         setMinimumWidth(bar->sizeHint().width());
     }
 
@@ -492,6 +506,7 @@ protected:
         if (windowHandle()) windowHandle()->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) use_held_keys(handle_);
         if (event->type() == QEvent::Wheel && watched != windowHandle()) {
             deliver_wheel(handle_, static_cast<QWheelEvent*>(event));
             return true;

@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/memory.h"
@@ -311,6 +313,47 @@ TEST(WindowLayer, KeyReleasesBecomeVirtualKeysAfterTheirPresses) {
     send_key(client, QEvent::KeyRelease, Qt::Key_Space);
     send_key(client, QEvent::KeyRelease, Qt::Key_Space);
     EXPECT_EQ(seen.size(), 1u);
+    close_window(window);
+}
+
+// Shift held for a sideways turn, Ctrl for a click: a key used with the
+// wheel or a button gives no release of its own, wherever the turn or the
+// click lands (picture, scroll bar, menu bar).
+TEST(WindowLayer, AKeyHeldForAWheelTurnOrAClickGivesNoRelease) {
+    HWND window = make_window();
+    SetScrollRange(window, SB_VERT, 0, 500, false);
+    pump_events(20);
+    QWidget* client = client_of(window);
+    QWidget* bar = nullptr;
+    for (QScrollBar* b : widget_of(window)->findChildren<QScrollBar*>())
+        if (b->orientation() == Qt::Vertical) bar = b;
+    auto click = [](QWidget* on) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), on->mapToGlobal(QPointF(3, 3)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(on, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), on->mapToGlobal(QPointF(3, 3)),
+                            Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+        QApplication::sendEvent(on, &release);
+    };
+    struct Case { const char* name; int key; std::function<void()> use; };
+    const Case cases[] = {
+        {"shift and the wheel", Qt::Key_Shift, [&] { turn_wheel(client, {0, -120}, Qt::ShiftModifier); }},
+        {"ctrl and a click", Qt::Key_Control, [&] { click(client); }},
+        {"ctrl and a click on the bar", Qt::Key_Control, [&] { click(bar); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        send_key(client, QEvent::KeyPress, c.key);
+        c.use();
+        seen.clear();
+        send_key(client, QEvent::KeyRelease, c.key);
+        EXPECT_TRUE(seen.empty());
+    }
+    // Pressed afresh, it is a key again.
+    send_key(client, QEvent::KeyPress, Qt::Key_Shift);
+    send_key(client, QEvent::KeyRelease, Qt::Key_Shift);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].wParam, VK_SHIFT);
     close_window(window);
 }
 
