@@ -200,6 +200,29 @@ void call_modal_hook_when_shown(QWidget* modal, HWND handle) {
     });
 }
 
+void give_keyboard_to(HWND window) {
+    WindowRecord* record = live(window);
+    if (!record || !record->widget || !record->widget->isVisible()) return;
+    record->widget->activateWindow();
+    if (QWidget* area = client_area(window)) area->setFocus();
+}
+
+namespace {
+
+// A modal window takes the keyboard once it shows and gives it back to its
+// owner when it ends, as the window system does for a dialog box: without
+// a window manager (and under some, fluxbox and i3 among them) no one else
+// would, and the keys would go to whatever window the pointer is over.
+int run_modal(QDialog& modal, HWND handle, HWND owner) {
+    QTimer::singleShot(0, &modal, [&modal] { modal.activateWindow(); });
+    call_modal_hook_when_shown(&modal, handle);
+    const int result = modal.exec();
+    give_keyboard_to(owner);
+    return result;
+}
+
+}  // namespace
+
 int DialogBox(HINSTANCE, const char* template_name, HWND owner, DLGPROC procedure) {
     const DialogTemplate* form = find_template(template_name);
     if (!form) return -1;
@@ -239,10 +262,7 @@ int DialogBox(HINSTANCE, const char* template_name, HWND owner, DLGPROC procedur
                 break;
             }
     }
-    if (!handle->dialog_ended) {
-        call_modal_hook_when_shown(&dialog, handle);
-        dialog.exec();
-    }
+    if (!handle->dialog_ended) run_modal(dialog, handle, owner);
     result = handle->dialog_result;
     for (HWND child : handle->children) child->alive = false;
     handle->alive = false;
@@ -285,8 +305,7 @@ int MessageBox(HWND owner, const char* text, const char* caption, uint32_t) {
     box.setEscapeButton(QMessageBox::Ok);
     HWND handle = new_record(WindowKind::Box);
     handle->widget = &box;
-    call_modal_hook_when_shown(&box, handle);
-    box.exec();
+    run_modal(box, handle, owner);
     handle->alive = false;
     return IDOK;
 }
@@ -319,8 +338,7 @@ bool GetOpenFileName(OPENFILENAME* request) {
     }
     HWND handle = new_record(WindowKind::Box);
     handle->widget = &dialog;
-    call_modal_hook_when_shown(&dialog, handle);
-    const bool chosen = dialog.exec() == QDialog::Accepted;
+    const bool chosen = run_modal(dialog, handle, request->hwndOwner) == QDialog::Accepted;
     handle->alive = false;
     if (!chosen || dialog.selectedFiles().isEmpty()) return false;
 

@@ -61,11 +61,13 @@ void set_one_file(const std::string& path) {
     split_file_name();
 }
 
-// Escape as the user presses it, through the X server. A dialog that did not
-// take the keyboard is then closed from here, so that the run goes on.
+// Escape as the user presses it, through the X server, once the dialog has
+// the keyboard. A dialog that does not take it is closed from here, so that
+// the run goes on.
 void press_escape_in(HWND modal) {
-    xdotool({"key", "Escape"});
     QWidget* widget = widget_of(modal);
+    if (wait_until([&] { return QApplication::activeWindow() == widget; }, 1500))
+        xdotool({"key", "Escape"});
     if (!widget || !widget->isVisible()) return;
     ADD_FAILURE() << "the dialog did not take the keyboard";
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -222,18 +224,36 @@ TEST(Desktop, AWindowFittedToALargePictureLiesInTheWorkArea) {
 // Without a window manager nothing gives the focus back but the program.
 TEST(Desktop, AfterADialogTheKeysGoToTheViewerWhereverThePointerIs) {
     reset_viewer();
-    run_viewer({sample("colour-411.jpg"), sample("colour-422.jpg")}, [](HWND window) {
+    run_viewer({sample("colour-411.jpg"), sample("colour-422.jpg"), sample("colour-444.jpg")},
+               [](HWND window) {
+        // twm gives the keyboard to the window under the pointer, by design.
+        auto pointer_away = [] {
+            if (window_manager() != "twm") xdotool({"mousemove", "1100", "900"});
+        };
         put_pointer_over(window);
         // The dialog is answered as the user does, through the X server.
         modal_answer = press_escape_in;
-        xdotool({"key", "alt+h"});
-        xdotool({"key", "a"});
-        EXPECT_EQ(modals_seen.size(), 1u) << "the About dialog did not open";
+        SendMessage(window, WM_COMMAND, kCommandAbout, 0);
+        EXPECT_EQ(modals_seen.size(), 1u);
         modal_answer = nullptr;
-        // twm gives the keyboard to the window under the pointer, by design.
-        if (window_manager() != "twm") xdotool({"mousemove", "1100", "900"});
+        pointer_away();
         xdotool({"key", "space"});
-        EXPECT_EQ(viewer.current_file, 1) << "the key did not reach the viewer";
+        EXPECT_EQ(viewer.current_file, 1) << "the key after the dialog did not reach the viewer";
+        // The same after the help window, closed by Escape. (twm has the user
+        // place a window that names no place of its own, as the help window.)
+        if (window_manager() == "twm") return;
+        put_pointer_over(window);
+        SendMessage(window, WM_COMMAND, kCommandContents, 0);
+        EXPECT_TRUE(wait_until([] {
+            return QApplication::activeWindow() &&
+                   QApplication::activeWindow()->inherits("QTextBrowser");
+        })) << "the help window did not take the keyboard";
+        xdotool({"key", "Escape"});
+        pointer_away();
+        xdotool({"key", "space"});
+        EXPECT_EQ(viewer.current_file, 2) << "the key after the help window did not reach the viewer";
+        // i3 keeps Alt and a letter for itself.
+        if (window_manager() == "i3") return;
         xdotool({"key", "alt+h"});
         EXPECT_NE(QApplication::activePopupWidget(), nullptr) << "Alt+H did not open the menu";
         xdotool({"key", "Escape"});
