@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/qt/records.h"
@@ -137,9 +138,14 @@ HWND add_control(HWND dialog, QWidget* parent, const DialogItemTemplate& item, i
         auto* label = new QLabel(parent);
         const uint32_t kind = item.style & 0x000F;
         if (kind == SS_ICON) {
+            // An icon takes its own size, at the desktop's scale, as the
+            // dialog's text does; its pixels are widened, not blurred.
+            const int side = std::max(32, 32 * parent->logicalDpiX() / 96);
             HICON icon = LoadIcon(1, item.text);
-            if (icon) label->setPixmap(icon->pixmap);
-            label->setGeometry(area.x(), area.y(), 32, 32);   // an icon takes its own size
+            if (icon)
+                label->setPixmap(icon->pixmap.scaled(side, side, Qt::KeepAspectRatio,
+                                                     Qt::FastTransformation));
+            label->setGeometry(area.x(), area.y(), side, side);
         } else {
             label->setText(text);
             label->setTextFormat(Qt::PlainText);

@@ -72,6 +72,7 @@ void prefer_x11_under_wayland() {
 HINSTANCE platform_start(int& argc, char** argv) {
     if (!qApp) {
         prefer_x11_under_wayland();
+        keep_screen_pixels();
         application = new QApplication(argc, argv);
         // Windows end through their own procedure; Qt must not end the loops.
         QApplication::setQuitOnLastWindowClosed(false);

@@ -38,12 +38,13 @@ if [ -n "$manager" ]; then
   fi
 fi
 mkdir -p "$shots"
+build=$(cd "$build" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config
 # On the X server, whatever platform the caller chose (CTest runs with offscreen).
 export QT_QPA_PLATFORM=xcb
-export WINKVT_SHOTS=$shots WINKVT_WINDOW_MANAGER=$manager WINKVT_VIEWER=$PWD/$build/winkvt
+export WINKVT_SHOTS=$shots WINKVT_WINDOW_MANAGER=$manager WINKVT_VIEWER=$build/winkvt
 scale=1
 if [ -n "$dpi" ]; then scale=$(awk "BEGIN { print $dpi / 96 }"); fi
 if [ -n "$qt_scale" ]; then
