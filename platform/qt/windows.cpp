@@ -553,22 +553,30 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { note_key_press(handle_, event); }
     void keyReleaseEvent(QKeyEvent* event) override { deliver_key_release(handle_, event); }
     void wheelEvent(QWheelEvent* event) override { deliver_wheel(handle_, event); }
-    void dragEnterEvent(QDragEnterEvent* event) override {
-        if (accepts(event->mimeData())) event->acceptProposedAction();
-    }
-    void dragMoveEvent(QDragMoveEvent* event) override {
-        if (accepts(event->mimeData())) event->acceptProposedAction();
-    }
+    // Dropped files are read, never taken: a drop is accepted as a copy, so
+    // that no source deletes the user's file as after a move, and a source
+    // that offers no copy is refused.
+    void dragEnterEvent(QDragEnterEvent* event) override { accept_as_copy(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { accept_as_copy(event); }
     void dropEvent(QDropEvent* event) override {
-        if (!accepts(event->mimeData())) return;
+        if (!accept_as_copy(event)) return;
         auto* drop = new DropRecord;
         for (const QUrl& url : event->mimeData()->urls())
             if (url.isLocalFile()) drop->paths.push_back(url.toLocalFile().toStdString());
-        event->acceptProposedAction();
         deliver(handle_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
     }
 
 private:
+    bool accept_as_copy(QDropEvent* event) const {
+        if (!accepts(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
+            event->ignore();
+            return false;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return true;
+    }
+
     bool accepts(const QMimeData* data) const {
         WindowRecord* record = live(handle_);
         if (!record || !record->accept_drops || !data || !data->hasUrls()) return false;

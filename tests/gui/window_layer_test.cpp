@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QUrl>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -188,6 +191,39 @@ TEST(WindowLayer, DroppedFileQueriesCutToTheBuffer) {
     EXPECT_STREQ(small, "/a/lo");
     EXPECT_EQ(DragQueryFile(drop, 2, small, sizeof small), 0u);
     DragFinish(drop);
+}
+
+// A source that offers a move as well (file managers offer copy, move and
+// link, proposing move) gets a copy back, so it never deletes the file; one
+// that offers no copy is refused.
+TEST(WindowLayer, FilesAreDroppedAsACopyOrNotAtAll) {
+    HWND window = make_window();
+    DragAcceptFiles(window, true);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/picture.jpg")});
+    struct Case { const char* name; Qt::DropActions offered; Qt::DropAction proposed; bool taken; };
+    const Case cases[] = {
+        {"copy, move and link", Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction, true},
+        {"copy", Qt::CopyAction, Qt::CopyAction, true},
+        {"move only", Qt::MoveAction, Qt::MoveAction, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        QDragEnterEvent enter(QPoint(20, 40), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(c.proposed);
+        QApplication::sendEvent(client_of(window), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken);
+        QDropEvent drop(QPointF(20, 40), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(c.proposed);
+        QApplication::sendEvent(client_of(window), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        }
+        EXPECT_EQ(contains(WM_DROPFILES), c.taken);
+    }
+    close_window(window);
 }
 
 TEST(WindowLayer, ANewRangeBringsThePositionIntoIt) {
