@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -287,6 +288,34 @@ TEST_F(ViewerCommands, OptionMarksAndTheValuesSaveProfileWrites) {
         SendMessage(window, WM_COMMAND, kCommandGrayOnly, 0);
         EXPECT_FALSE(is_checked(kCommandGrayOnly));
         EXPECT_EQ(viewer.grey, 0);
+    });
+}
+
+// Half size checked once and then unchecked, Gray only never checked: both
+// show the same (no box) where a check mark would be.
+TEST_F(ViewerCommands, AnUncheckedMenuItemLooksTheSameWhateverItsHistory) {
+    run_viewer({}, [](HWND window) {
+        SendMessage(window, WM_COMMAND, kCommandHalfSize, 0);
+        SendMessage(window, WM_COMMAND, kCommandAuto, 0);
+        QMenu* display = nullptr;
+        QAction *gray = nullptr, *half = nullptr;
+        for (QAction* a : widget_of(window)->findChildren<QAction*>()) {
+            if (a->text() == "&Gray only") gray = a;
+            if (a->text() == "&Half size") half = a;
+            if (a->text() == "&Display") display = a->menu();
+        }
+        ASSERT_TRUE(display && gray && half);
+        display->popup(QPoint(0, 0));
+        pump_events(50);
+        const QImage shown = display->grab().toImage();
+        display->hide();
+        // The column left of the texts, where a check mark goes, inside the
+        // menu's frame.
+        auto mark_area = [&](QAction* item) {
+            const QRect row = display->actionGeometry(item);
+            return shown.copy(QRect(row.left() + 2, row.top() + 2, 14, row.height() - 4));
+        };
+        EXPECT_TRUE(mark_area(half) == mark_area(gray));
     });
 }
 
