@@ -446,11 +446,16 @@ public:
             const bool waited = shown_at_.isValid() && shown_at_.elapsed() >= kFrameCheckDelays[0];
             if (m.isNull() && !waited && window_manager_running()) return;
             framed_ = true;
-            keep_window_rect = true;
+            // A size the program gave since it made the window was worked
+            // out from the frame sizes it was told: its client area stands.
+            keep_window_rect = !moved_by_program;
         } else if (measured == desktop_frame()) {
             return;
-        } else if (in_flux()) {
-            // A maximised window's frame is not the desktop's.
+        } else if (in_flux() || settle_.isActive()) {
+            // A maximised window's frame is not the desktop's, and one the
+            // window manager is still moving or sizing (fluxbox maximises
+            // in two steps, with a frame of its own for each) may be about
+            // to be maximised.
             measure_later_.start(kStateSettle);
             return;
         }
@@ -465,6 +470,7 @@ public:
     QSize client_size() const { return sizes_.asked; }
 
     QPoint frame_origin;
+    bool moved_by_program = false;   // MoveWindow since the window was made
     QMenuBar* menu_bar = nullptr;
     ClientArea* client;
     QScrollBar* horizontal;
@@ -815,6 +821,7 @@ bool MoveWindow(HWND window, int x, int y, int width, int height, bool) {
     MainWidget* w = main_widget(window);
     if (!w) return false;
     w->frame_origin = QPoint(x, y);
+    w->moved_by_program = true;
     w->place(client_size_for(width, height));
     return true;
 }
