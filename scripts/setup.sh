@@ -6,11 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   clang libclang-rt-14-dev
   libjpeg-turbo-progs imagemagick python3-pil
   xvfb xauth x11-utils
   openbox xdotool
+  fluxbox icewm xfwm4 jwm fvwm twm i3-wm wmctrl x11-xserver-utils dbus-daemon
   time
   desktop-file-utils
   scdoc

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/qt/records.h"
@@ -137,9 +138,14 @@ HWND add_control(HWND dialog, QWidget* parent, const DialogItemTemplate& item, i
         auto* label = new QLabel(parent);
         const uint32_t kind = item.style & 0x000F;
         if (kind == SS_ICON) {
+            // An icon takes its own size, at the desktop's scale, as the
+            // dialog's text does; its pixels are widened, not blurred.
+            const int side = std::max(32, 32 * parent->logicalDpiX() / 96);
             HICON icon = LoadIcon(1, item.text);
-            if (icon) label->setPixmap(icon->pixmap);
-            label->setGeometry(area.x(), area.y(), 32, 32);   // an icon takes its own size
+            if (icon)
+                label->setPixmap(icon->pixmap.scaled(side, side, Qt::KeepAspectRatio,
+                                                     Qt::FastTransformation));
+            label->setGeometry(area.x(), area.y(), side, side);
         } else {
             label->setText(text);
             label->setTextFormat(Qt::PlainText);
@@ -200,6 +206,29 @@ void call_modal_hook_when_shown(QWidget* modal, HWND handle) {
     });
 }
 
+void give_keyboard_to(HWND window) {
+    WindowRecord* record = live(window);
+    if (!record || !record->widget || !record->widget->isVisible()) return;
+    record->widget->activateWindow();
+    if (QWidget* area = client_area(window)) area->setFocus();
+}
+
+namespace {
+
+// A modal window takes the keyboard once it shows and gives it back to its
+// owner when it ends, as the window system does for a dialog box: without
+// a window manager (and under some, fluxbox and i3 among them) no one else
+// would, and the keys would go to whatever window the pointer is over.
+int run_modal(QDialog& modal, HWND handle, HWND owner) {
+    QTimer::singleShot(0, &modal, [&modal] { modal.activateWindow(); });
+    call_modal_hook_when_shown(&modal, handle);
+    const int result = modal.exec();
+    give_keyboard_to(owner);
+    return result;
+}
+
+}  // namespace
+
 int DialogBox(HINSTANCE, const char* template_name, HWND owner, DLGPROC procedure) {
     const DialogTemplate* form = find_template(template_name);
     if (!form) return -1;
@@ -239,10 +268,7 @@ int DialogBox(HINSTANCE, const char* template_name, HWND owner, DLGPROC procedur
                 break;
             }
     }
-    if (!handle->dialog_ended) {
-        call_modal_hook_when_shown(&dialog, handle);
-        dialog.exec();
-    }
+    if (!handle->dialog_ended) run_modal(dialog, handle, owner);
     result = handle->dialog_result;
     for (HWND child : handle->children) child->alive = false;
     handle->alive = false;
@@ -285,8 +311,7 @@ int MessageBox(HWND owner, const char* text, const char* caption, uint32_t) {
     box.setEscapeButton(QMessageBox::Ok);
     HWND handle = new_record(WindowKind::Box);
     handle->widget = &box;
-    call_modal_hook_when_shown(&box, handle);
-    box.exec();
+    run_modal(box, handle, owner);
     handle->alive = false;
     return IDOK;
 }
@@ -319,8 +344,7 @@ bool GetOpenFileName(OPENFILENAME* request) {
     }
     HWND handle = new_record(WindowKind::Box);
     handle->widget = &dialog;
-    call_modal_hook_when_shown(&dialog, handle);
-    const bool chosen = dialog.exec() == QDialog::Accepted;
+    const bool chosen = run_modal(dialog, handle, request->hwndOwner) == QDialog::Accepted;
     handle->alive = false;
     if (!chosen || dialog.selectedFiles().isEmpty()) return false;
 

@@ -3,7 +3,8 @@
 // decides check marks, so a triggered action gets back the mark it had.
 //
 // The system menu has no widget of its own: the window manager draws the
-// close button. Its Close item only decides whether a close request is heard.
+// close button. Its Close item decides how a close request comes: as the
+// system command while it is enabled, as a close from outside while grayed.
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,11 +24,14 @@ MenuRecord* new_menu(HWND owner) {
 
 bool live_menu(HMENU menu) { return menu && (!menu->owner || live(menu->owner)); }
 
+// An item shows a check mark while it is checked and nothing otherwise, as a
+// menu of that system does: an unchecked item looks the same whether it was
+// ever checked or not.
 void show_state(MenuItem& item) {
     if (!item.action) return;
     item.action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
     const bool checked = item.flags & MF_CHECKED;
-    if (checked) item.action->setCheckable(true);
+    item.action->setCheckable(checked);
     item.action->setChecked(checked);
 }
 

@@ -93,6 +93,12 @@ LRESULT deliver(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 void destroy_timers(WindowRecord* record);
 bool message_loop_running();
 void call_modal_hook_when_shown(QWidget* modal, HWND handle);
+// Activates the window and puts the keyboard in its client area.
+void give_keyboard_to(HWND window);
+
+// Before the application object is made: Qt's scaling off, the desktop's
+// scale kept for the fonts (screen_pixels.cpp).
+void keep_screen_pixels();
 
 MenuRecord* build_menu_bar(HWND owner, const char* resource_name, QMenuBar* bar);
 MenuRecord* build_system_menu(HWND owner);

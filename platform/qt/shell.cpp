@@ -10,6 +10,7 @@
 // through XWayland, unless the user asked for a platform of their own.
 #include <QApplication>
 #include <QBitmap>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -27,8 +28,12 @@ const ProgramResources* resources = nullptr;
 std::map<std::string, std::unique_ptr<IconRecord>> icons;
 std::map<std::string, std::unique_ptr<CursorRecord>> cursors;
 
-// The help window closes on Escape, as a help viewer does.
+// The help window closes on Escape, as a help viewer does, and gives the
+// keyboard back to the window that asked for help if it had it.
 class HelpWindow : public QTextBrowser {
+public:
+    HWND owner = nullptr;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -37,9 +42,14 @@ protected:
         }
         QTextBrowser::keyPressEvent(event);
     }
+    void closeEvent(QCloseEvent* event) override {
+        const bool had_keyboard = isActiveWindow();
+        QTextBrowser::closeEvent(event);
+        if (had_keyboard) give_keyboard_to(owner);
+    }
 };
 
-QPointer<QTextBrowser> help_window;
+QPointer<HelpWindow> help_window;
 QApplication* application = nullptr;  // made once, lives as long as the program
 
 std::string folded(const char* name) { return QString::fromUtf8(name).toLower().toStdString(); }
@@ -62,6 +72,7 @@ void prefer_x11_under_wayland() {
 HINSTANCE platform_start(int& argc, char** argv) {
     if (!qApp) {
         prefer_x11_under_wayland();
+        keep_screen_pixels();
         application = new QApplication(argc, argv);
         // Windows end through their own procedure; Qt must not end the loops.
         QApplication::setQuitOnLastWindowClosed(false);
@@ -123,6 +134,7 @@ bool WinHelp(HWND window, const char* help_file, uint32_t command, uintptr_t) {
         help_window->setOpenExternalLinks(false);
         help_window->resize(640, 560);
     }
+    help_window->owner = window;
     help_window->setSource(QUrl("qrc" + resource));
     help_window->setWindowTitle(help_window->documentTitle().isEmpty()
                                     ? QString("Help")

@@ -7,10 +7,14 @@
 // window manager draws. Its top-left corner is kept here, as the program or
 // the user last placed it, and the client window is put inside it by the
 // frame extents measured on this desktop; the window manager's answers, which
-// come when they come, only ever move the client back into that frame. The
-// frame and caption sizes that GetSystemMetrics reports are the same
-// measurement, so a window sized by them gets exactly the client area asked
-// for.
+// come when they come, only ever move the client back into that frame. A new
+// window, whose frame is not known yet, has its frame placed instead, which
+// every window manager honours (some shift a new client window that names its
+// own place). The frame and caption sizes that GetSystemMetrics reports are
+// the same measurement, so a window sized by them gets exactly the client
+// area asked for. While the window is maximised, and for a moment around a
+// change of its state, its place and frame are the window manager's: the
+// window rectangle stays the one it comes back to.
 //
 // Scroll bars come and go with their ranges after the handler that set them
 // has returned. A new window size is first laid out without bars, so the
@@ -27,6 +31,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -35,6 +40,10 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -97,6 +106,13 @@ void deliver_key_release(HWND handle, QKeyEvent* event) {
     deliver(handle, WM_KEYUP, virtual_key(event->key()), 0);
 }
 
+// A key held while the wheel turns or a button is pressed (Shift for a
+// sideways turn, say) modified that turn or click: like a key that chose a
+// menu item, its release is no key of its own.
+void use_held_keys(HWND handle) {
+    if (WindowRecord* record = live(handle)) record->keys_down.clear();
+}
+
 constexpr int kWheelNotch = 120;   // angle delta of one notch, in eighths of a degree
 
 // A notch scrolls as many lines as the desktop says (three unless set
@@ -104,6 +120,7 @@ constexpr int kWheelNotch = 120;   // angle delta of one notch, in eighths of a 
 // Fine-grained wheels add up to whole notches.
 void deliver_wheel(HWND handle, QWheelEvent* event) {
     event->accept();
+    use_held_keys(handle);
     WindowRecord* record = live(handle);
     if (!record) return;
     const QPoint delta = event->angleDelta();
@@ -156,6 +173,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { note_key_press(handle_, event); }
     void keyReleaseEvent(QKeyEvent* event) override { deliver_key_release(handle_, event); }
     void wheelEvent(QWheelEvent* event) override { deliver_wheel(handle_, event); }
+    void mousePressEvent(QMouseEvent* event) override {
+        use_held_keys(handle_);
+        QWidget::mousePressEvent(event);
+    }
     bool focusNextPrevChild(bool) override { return false; }   // Tab is a key like others
 
 private:
@@ -252,9 +273,38 @@ Report classify(Requests<T>& requests, const T& reported, bool being_taken) {
     return Report::Elsewhere;
 }
 
+// Whether a window manager runs on the screen: some client then redirects
+// the root window's children, whatever hints it publishes (twm publishes
+// none). Without an X server there is none.
+bool window_manager_running() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, root), nullptr);
+    const bool redirected =
+        attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    std::free(attributes);
+    return redirected;
+}
+
 constexpr int kTakingTime = 1500;     // milliseconds after showing
 constexpr int kAskAgainAfter = 100;   // milliseconds without news
 constexpr int kMostAskedAgain = 3;
+// A window manager's answer to a placement of the program's, and its moves
+// and resizes around a change of the window's state (maximised, restored),
+// come within these milliseconds.
+constexpr int kAnswerTime = 500;
+constexpr int kStateSettle = 400;
+
+// Where the program or the user last put the window: the frame's corner, and
+// the client window's place and size asked for.
+struct Placement {
+    QPoint origin;
+    QPoint position;
+    QSize size;
+};
 
 class MainWidget : public QWidget {
 public:
@@ -271,11 +321,18 @@ public:
         setAttribute(Qt::WA_DeleteOnClose, false);
         ask_again_.setSingleShot(true);
         connect(&ask_again_, &QTimer::timeout, this, [this] { ask_again(); });
+        for (QTimer* timer : {&settle_, &restore_, &measure_later_}) timer->setSingleShot(true);
+        connect(&settle_, &QTimer::timeout, this, [this] {
+            if (!in_flux()) settled_ = placement();
+        });
+        connect(&restore_, &QTimer::timeout, this, [this] { restore_placement(); });
+        connect(&measure_later_, &QTimer::timeout, this, [this] { measure_frame(); });
     }
 
     // The whole menu bar fits on one row at the smallest width.
     void set_menu_bar(QMenuBar* bar) {
         menu_bar = bar;
+        bar->installEventFilter(this);
         setMinimumWidth(bar->sizeHint().width());
     }
 
@@ -330,13 +387,25 @@ public:
     }
 
     // Puts the client window of this size inside the frame at frame_origin.
+    // Until the window has been framed, the frame it will get is a guess, so
+    // the place asked for is the frame's own: every window manager puts a
+    // new frame where it is asked to, while some shift a new client window
+    // that asks for a place of its own.
     void place(QSize size) {
         const FrameExtents& e = desktop_frame();
         const QPoint at = frame_origin + QPoint(e.left, e.top);
         size = size.expandedTo(minimumSize()).boundedTo(maximumSize());
         ask(positions_, at);
         ask(sizes_, size);
-        setGeometry(QRect(at, size));
+        settled_ = placement();
+        if (framed_) {
+            placed_at_.start();
+            setGeometry(QRect(at, size));
+        } else if (!isVisible()) {
+            resize(size);
+            move(frame_origin);
+        }
+        // Shown but not yet framed: the request goes out with the frame.
     }
 
     // Each time the window is shown: waits, without taking user input, until
@@ -362,13 +431,34 @@ public:
     // stays as asked for; later (a window manager that publishes its frame
     // late, or changes it) the client area stays, which a program sized
     // from the sizes it was told.
+    //
+    // A window manager frames a new window a moment after it has mapped it.
+    // Until the frame shows (or it is clear that none will: no window
+    // manager, or a frameless one), the window is where its frame was put,
+    // and what the program asks for waits.
     void measure_frame(bool keep_window_rect = false) {
         frame_check_pending_ = false;
         QWindow* window = windowHandle();
         if (!window || !isVisible() || !window->isExposed()) return;
         const QMargins m = window->frameMargins();
         const FrameExtents measured{m.left(), m.top(), m.right(), m.bottom()};
-        if (measured == desktop_frame()) return;
+        if (!framed_) {
+            const bool waited = shown_at_.isValid() && shown_at_.elapsed() >= kFrameCheckDelays[0];
+            if (m.isNull() && !waited && window_manager_running()) return;
+            framed_ = true;
+            // A size the program gave since it made the window was worked
+            // out from the frame sizes it was told: its client area stands.
+            keep_window_rect = !moved_by_program;
+        } else if (measured == desktop_frame()) {
+            return;
+        } else if (in_flux() || settle_.isActive()) {
+            // A maximised window's frame is not the desktop's, and one the
+            // window manager is still moving or sizing (fluxbox maximises
+            // in two steps, with a frame of its own for each) may be about
+            // to be maximised.
+            measure_later_.start(kStateSettle);
+            return;
+        }
         const QSize window_size = window_size_for(sizes_.asked);
         desktop_frame() = measured;
         if (isMaximized() || isMinimized() || isFullScreen()) return;
@@ -380,6 +470,7 @@ public:
     QSize client_size() const { return sizes_.asked; }
 
     QPoint frame_origin;
+    bool moved_by_program = false;   // MoveWindow since the window was made
     QMenuBar* menu_bar = nullptr;
     ClientArea* client;
     QScrollBar* horizontal;
@@ -387,7 +478,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
-        if (classify(sizes_, size(), being_taken()) == Report::Late) ask_again_soon();
+        if (!in_flux()) {
+            const Report report = classify(sizes_, size(), being_taken());
+            if (report == Report::Late) ask_again_soon();
+            if (report == Report::Elsewhere) settle_.start(kStateSettle);
+        }
         lay_out(true);
         // Then the bars that the ranges ask for, before anything is painted:
         // each pass runs after the WM_SIZE handler of the one before returned.
@@ -396,19 +491,28 @@ protected:
         measure_frame_soon();
     }
     // A move that answers no placement of ours was made by the user or the
-    // window manager: the frame is where they put it.
+    // window manager: the frame is where they put it. Before its frame is
+    // known the window is where its frame was put, and a maximised window is
+    // the window manager's until it is restored.
     void moveEvent(QMoveEvent*) override {
         measure_frame_soon();
+        if (!framed_ || in_flux()) return;
         const Report report = classify(positions_, geometry().topLeft(), being_taken());
         if (report == Report::Late) ask_again_soon();
         if (report != Report::Elsewhere) return;
+        // A window manager that moves a window the program has just placed
+        // (jwm keeps a tall one clear of its tray by its own measure) shows it
+        // elsewhere, but the place stays the program's.
+        if (placed_at_.isValid() && placed_at_.elapsed() < kAnswerTime) return;
         const FrameExtents& e = desktop_frame();
         frame_origin = positions_.asked - QPoint(e.left, e.top);
+        settle_.start(kStateSettle);
     }
     void showEvent(QShowEvent*) override {
         if (windowHandle()) windowHandle()->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) use_held_keys(handle_);
         if (event->type() == QEvent::Wheel && watched != windowHandle()) {
             deliver_wheel(handle_, static_cast<QWheelEvent*>(event));
             return true;
@@ -419,14 +523,30 @@ protected:
         }
         return false;
     }
+    // The desktop's close button cannot be grayed with the Close item: a
+    // close asked for while that item is grayed comes as from outside the
+    // program, which closes the window (and ends a decode under way at its
+    // next pump) rather than letting the user's close vanish.
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
-        if (close_allowed(handle_)) deliver(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (close_allowed(handle_))
+            deliver(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
+        else
+            deliver(handle_, WM_CLOSE, 0, 0);
     }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
         if (event->type() != QEvent::WindowStateChange) return;
         auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        state_changed_.start();
+        if (isMaximized() || isFullScreen()) {
+            // Some window managers (xfwm4) resize the window before they say
+            // it is maximised: that was no placement of the user's.
+            if (settle_.isActive()) use_placement(settled_);
+            settle_.stop();
+        } else if (change->oldState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            restore_.start(kStateSettle);
+        }
         if (isMinimized()) {
             deliver(handle_, WM_SIZE, SIZE_MINIMIZED, 0);
         } else if (change->oldState() & Qt::WindowMinimized) {
@@ -439,22 +559,30 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { note_key_press(handle_, event); }
     void keyReleaseEvent(QKeyEvent* event) override { deliver_key_release(handle_, event); }
     void wheelEvent(QWheelEvent* event) override { deliver_wheel(handle_, event); }
-    void dragEnterEvent(QDragEnterEvent* event) override {
-        if (accepts(event->mimeData())) event->acceptProposedAction();
-    }
-    void dragMoveEvent(QDragMoveEvent* event) override {
-        if (accepts(event->mimeData())) event->acceptProposedAction();
-    }
+    // Dropped files are read, never taken: a drop is accepted as a copy, so
+    // that no source deletes the user's file as after a move, and a source
+    // that offers no copy is refused.
+    void dragEnterEvent(QDragEnterEvent* event) override { accept_as_copy(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { accept_as_copy(event); }
     void dropEvent(QDropEvent* event) override {
-        if (!accepts(event->mimeData())) return;
+        if (!accept_as_copy(event)) return;
         auto* drop = new DropRecord;
         for (const QUrl& url : event->mimeData()->urls())
             if (url.isLocalFile()) drop->paths.push_back(url.toLocalFile().toStdString());
-        event->acceptProposedAction();
         deliver(handle_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
     }
 
 private:
+    bool accept_as_copy(QDropEvent* event) const {
+        if (!accepts(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction)) {
+            event->ignore();
+            return false;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return true;
+    }
+
     bool accepts(const QMimeData* data) const {
         WindowRecord* record = live(handle_);
         if (!record || !record->accept_drops || !data || !data->hasUrls()) return false;
@@ -472,9 +600,38 @@ private:
 
     void ask_again() {
         const QRect asked(positions_.asked, sizes_.asked);
-        if (!being_taken() || geometry() == asked || isMaximized() || isMinimized()) return;
+        if (!framed_ || !being_taken() || geometry() == asked || in_flux()) return;
         ++asked_again_;
         setGeometry(asked);
+    }
+
+    // Maximised, minimised or full screen, or just changed from one of them:
+    // the window manager is moving and sizing the window.
+    bool in_flux() const {
+        return isMaximized() || isMinimized() || isFullScreen() ||
+               (state_changed_.isValid() && state_changed_.elapsed() < kStateSettle);
+    }
+
+    Placement placement() const { return {frame_origin, positions_.asked, sizes_.asked}; }
+
+    void use_placement(const Placement& p) {
+        frame_origin = p.origin;
+        positions_.asked = p.position;
+        sizes_.asked = p.size;
+        positions_.unanswered.clear();
+        sizes_.unanswered.clear();
+    }
+
+    // A restored window has the place and size it had before it was
+    // maximised, as the window manager puts it back; the frame it had then
+    // is measured again.
+    void restore_placement() {
+        if (in_flux()) {
+            if (!isMaximized() && !isMinimized() && !isFullScreen()) restore_.start(kStateSettle);
+            return;
+        }
+        use_placement(settled_);
+        measure_frame();
     }
 
     void measure_frame_soon() {
@@ -489,9 +646,16 @@ private:
     bool keep_bars_ = false;
     bool layout_pending_ = false;
     bool frame_check_pending_ = false;
+    bool framed_ = false;            // shown, and its frame is known
     Requests<QPoint> positions_;
     Requests<QSize> sizes_;
     QElapsedTimer shown_at_;
+    QElapsedTimer placed_at_;        // the program's last placement sent
+    QElapsedTimer state_changed_;
+    Placement settled_;              // the placement to come back to
+    QTimer settle_;                  // takes a move or resize made elsewhere as settled
+    QTimer restore_;
+    QTimer measure_later_;
     QTimer ask_again_;
     int asked_again_ = 0;
     QEventLoop* waiting_for_map_ = nullptr;
@@ -657,6 +821,7 @@ bool MoveWindow(HWND window, int x, int y, int width, int height, bool) {
     MainWidget* w = main_widget(window);
     if (!w) return false;
     w->frame_origin = QPoint(x, y);
+    w->moved_by_program = true;
     w->place(client_size_for(width, height));
     return true;
 }
@@ -699,10 +864,12 @@ bool InvalidateRect(HWND window, const RECT* rect, bool erase) {
     return true;
 }
 
+// The screen's size is what the desktop leaves to windows (its work area,
+// less the panels), so that a window fitted to it lies clear of them.
 int GetSystemMetrics(int index) {
     switch (index) {
-    case SM_CXSCREEN: return QGuiApplication::primaryScreen()->geometry().width();
-    case SM_CYSCREEN: return QGuiApplication::primaryScreen()->geometry().height();
+    case SM_CXSCREEN: return QGuiApplication::primaryScreen()->availableGeometry().width();
+    case SM_CYSCREEN: return QGuiApplication::primaryScreen()->availableGeometry().height();
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     case SM_CYCAPTION: return frame_sizes().caption;

@@ -31,18 +31,14 @@
 
 #include "platform/qt/test_support.h"
 #include "tests/gui/gui_support.h"
+#include "tests/gui/on_screen_support.h"
 #include "viewer/viewer.h"
 
 namespace {
 
-std::string out_dir = ".";
-
-QPixmap screen_shot() { return QGuiApplication::primaryScreen()->grabWindow(0); }
-
 void save(const char* name) {
     pump_events(300);
-    const std::string path = out_dir + "/" + name;
-    EXPECT_TRUE(screen_shot().save(QString::fromStdString(path))) << path;
+    save_screen(name);
 }
 
 void close_modal(HWND modal) {
@@ -50,105 +46,10 @@ void close_modal(HWND modal) {
     QApplication::sendEvent(widget_of(modal), &escape);
 }
 
-// Lets the event loop wait, as the viewer does when nothing happens.
-void wait_in_loop(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(10000)) << program.toStdString();
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-void xdotool(const QStringList& arguments) {
-    run("xdotool", arguments);
-    wait_in_loop(300);
-}
-
-// The main window as the X server has it: where its client window lies, and
-// the frame that the window manager publishes (none without one).
-struct XWindow {
-    QRect client;
-    QMargins frame;
-    QRect frame_rect() const { return client.marginsAdded(frame); }
-};
-
-XWindow x_window(HWND window) {
-    const QString id = QString::number(widget_of(window)->winId());
-    const QString info = run("xwininfo", {"-id", id});
-    auto field = [&](const char* name) {
-        const QRegularExpression pattern(QString(name) + R"(:\s+(-?\d+))");
-        const QRegularExpressionMatch match = pattern.match(info);
-        EXPECT_TRUE(match.hasMatch()) << name;
-        return match.captured(1).toInt();
-    };
-    XWindow x;
-    x.client = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"),
-                     field("Width"), field("Height"));
-    const QString extents = run("xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
-    const QRegularExpressionMatch m =
-        QRegularExpression(R"(= (\d+), (\d+), (\d+), (\d+))").match(extents);
-    if (m.hasMatch())
-        x.frame = QMargins(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(),
-                           m.captured(4).toInt());
-    return x;
-}
-
-// Processor time this process has used, in clock ticks (user + system).
-long cpu_ticks() {
-    std::ifstream in("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::stol(field);
-        if (i == 15) system = std::stol(field);
-    }
-    return user + system;
-}
-
-// Counts the client area's size changes: each is one WM_SIZE.
-struct SizeCounter : QObject {
-    int sizes = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) ++sizes;
-        return false;
-    }
-};
-
-// While nothing happens, the viewer neither lays out nor works: a layout
-// that never settles keeps a whole core busy.
-void expect_idle(HWND window, int milliseconds = 1000) {
-    SizeCounter counter;
-    client_of(window)->installEventFilter(&counter);
-    const long before = cpu_ticks();
-    wait_in_loop(milliseconds);
-    const long used = cpu_ticks() - before;
-    client_of(window)->removeEventFilter(&counter);
-    EXPECT_EQ(counter.sizes, 0) << "still laying out";
-    const long ticks = sysconf(_SC_CLK_TCK) * milliseconds / 1000;
-    EXPECT_LE(used, ticks / 8) << "clock ticks used idling, of " << ticks;
-}
-
-bool bar_shown(HWND window, Qt::Orientation orientation) {
-    for (QScrollBar* bar : widget_of(window)->findChildren<QScrollBar*>())
-        if (bar->orientation() == orientation) return bar->isVisible();
-    return false;
-}
-
-// The scroll state agrees with the client area it settled at.
-void expect_settled(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    EXPECT_EQ(viewer.h_max, std::max(0, viewer.shown_width - client.right));
-    EXPECT_EQ(viewer.v_max, std::max(0, viewer.shown_height - client.bottom));
-    EXPECT_EQ(bar_shown(window, Qt::Horizontal), viewer.h_max > 0);
-    EXPECT_EQ(bar_shown(window, Qt::Vertical), viewer.v_max > 0);
+// What the frame adds on each side of the client window.
+QMargins frame_margins(const XWindow& x) {
+    return QMargins(x.client.left() - x.frame.left(), x.client.top() - x.frame.top(),
+                    x.frame.right() - x.client.right(), x.frame.bottom() - x.client.bottom());
 }
 
 }  // namespace
@@ -162,23 +63,25 @@ TEST(OnScreen, APictureThatFitsGetsItsFrameAtTenTenAndTheViewerGoesIdle) {
         // still be on their way for some milliseconds.
         wait_in_loop(500);
         expect_idle(window);
+        if (tiling_window_manager()) GTEST_SKIP() << "a tiling window manager places windows itself";
         const XWindow x = x_window(window);
-        std::printf("frame extents: left %d, top %d, right %d, bottom %d; SM_CXFRAME %d, "
+        const QMargins frame = frame_margins(x);
+        std::printf("frame: left %d, top %d, right %d, bottom %d; SM_CXFRAME %d, "
                     "SM_CYFRAME %d, SM_CYCAPTION %d, SM_CYMENU %d, SM_CXVSCROLL %d\n",
-                    x.frame.left(), x.frame.top(), x.frame.right(), x.frame.bottom(),
+                    frame.left(), frame.top(), frame.right(), frame.bottom(),
                     GetSystemMetrics(SM_CXFRAME), GetSystemMetrics(SM_CYFRAME),
                     GetSystemMetrics(SM_CYCAPTION), GetSystemMetrics(SM_CYMENU),
                     GetSystemMetrics(SM_CXVSCROLL));
-        EXPECT_EQ(x.frame_rect().topLeft(), QPoint(10, 10));
-        EXPECT_GE(x.frame_rect().top(), 0) << "title bar off screen";
+        EXPECT_EQ(x.frame.topLeft(), QPoint(10, 10));
+        EXPECT_GE(x.frame.top(), 0) << "title bar off screen";
 
         // The calls report the frame that is drawn.
-        EXPECT_EQ(2 * GetSystemMetrics(SM_CXFRAME), x.frame.left() + x.frame.right());
+        EXPECT_EQ(2 * GetSystemMetrics(SM_CXFRAME), frame.left() + frame.right());
         EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME),
-                  x.frame.top() + x.frame.bottom());
+                  frame.top() + frame.bottom());
         RECT r{};
         GetWindowRect(window, &r);
-        EXPECT_EQ(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)), x.frame_rect());
+        EXPECT_EQ(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)), x.frame);
 
         // No bar and no gap.
         RECT client{};
@@ -221,7 +124,7 @@ TEST(OnScreen, ResizingWhereABarComesAndGoesSettles) {
                 expect_settled(window);
             }
         }
-        EXPECT_GE(x_window(window).frame_rect().top(), 0);
+        EXPECT_GE(x_window(window).frame.top(), 0);
     });
 }
 
@@ -273,10 +176,8 @@ TEST(OnScreen, ANarrowPictureSitsTopLeftOnTheWindowColour) {
         fit_window_to_image(window);
         wait_in_loop(300);
         QWidget* client = client_of(window);
-        const QImage shown = screen_shot()
-                                 .copy(QRect(client->mapToGlobal(QPoint(0, 0)), client->size()))
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage shown =
+            screen_image().copy(QRect(client->mapToGlobal(QPoint(0, 0)), client->size()));
         ASSERT_GT(shown.width(), 60);
         EXPECT_TRUE(shown.copy(0, 0, 60, 40) == expected_picture(viewer.shown_image));
         EXPECT_EQ(QColor(shown.pixel(shown.width() - 1, 20)), QColor(window_background()));
@@ -291,10 +192,7 @@ TEST(OnScreen, ShowsThePictureAndItsMenusAndDialogs) {
         pump_events(500);
         QWidget* client = client_of(window);
         const QPoint corner = client->mapToGlobal(QPoint(0, 0));
-        const QImage shown = screen_shot()
-                                 .copy(QRect(corner, client->size()))
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage shown = screen_image().copy(QRect(corner, client->size()));
         const QImage expected = expected_picture(viewer.shown_image);
         ASSERT_EQ(shown.size(), expected.size());
         int differing = 0;
@@ -337,7 +235,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (const char* dir = std::getenv("WINKVT_SHOTS")) out_dir = dir;
     platform_start(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -136,15 +137,24 @@ TEST_F(ViewerCommands, KeysTicksAndDropsDuringADecodeChangeNothing) {
     });
 }
 
+// From the program (SC_CLOSE) or from the desktop's close button, which
+// stays enabled while the Close item is grayed.
 TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
     OnTheWorkers workers;
-    for (const std::string& picture : {kRows480, kRows480Restarts}) {
-        SCOPED_TRACE(picture);
+    struct Case { std::string picture; bool by_button; };
+    const Case cases[] = {{kRows480, false}, {kRows480Restarts, false}, {kRows480, true},
+                          {kRows480Restarts, true}};
+    for (const auto& [picture, by_button] : cases) {
+        SCOPED_TRACE(picture + (by_button ? " by the close button" : " by SC_CLOSE"));
         reset_viewer();
         const int blocks_before = live_global_blocks();
-        during_next_decode([] {
+        during_next_decode([by_button = by_button] {
             HWND window = FindWindow(kClassName, nullptr);
-            SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            EXPECT_TRUE(close_grayed());
+            if (by_button)
+                widget_of(window)->close();
+            else
+                SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
             EXPECT_FALSE(IsWindow(window));
         });
         bool body_ran = false;
@@ -278,6 +288,34 @@ TEST_F(ViewerCommands, OptionMarksAndTheValuesSaveProfileWrites) {
         SendMessage(window, WM_COMMAND, kCommandGrayOnly, 0);
         EXPECT_FALSE(is_checked(kCommandGrayOnly));
         EXPECT_EQ(viewer.grey, 0);
+    });
+}
+
+// Half size checked once and then unchecked, Gray only never checked: both
+// show the same (no box) where a check mark would be.
+TEST_F(ViewerCommands, AnUncheckedMenuItemLooksTheSameWhateverItsHistory) {
+    run_viewer({}, [](HWND window) {
+        SendMessage(window, WM_COMMAND, kCommandHalfSize, 0);
+        SendMessage(window, WM_COMMAND, kCommandAuto, 0);
+        QMenu* display = nullptr;
+        QAction *gray = nullptr, *half = nullptr;
+        for (QAction* a : widget_of(window)->findChildren<QAction*>()) {
+            if (a->text() == "&Gray only") gray = a;
+            if (a->text() == "&Half size") half = a;
+            if (a->text() == "&Display") display = a->menu();
+        }
+        ASSERT_TRUE(display && gray && half);
+        display->popup(QPoint(0, 0));
+        pump_events(50);
+        const QImage shown = display->grab().toImage();
+        display->hide();
+        // The column left of the texts, where a check mark goes, inside the
+        // menu's frame.
+        auto mark_area = [&](QAction* item) {
+            const QRect row = display->actionGeometry(item);
+            return shown.copy(QRect(row.left() + 2, row.top() + 2, 14, row.height() - 4));
+        };
+        EXPECT_TRUE(mark_area(half) == mark_area(gray));
     });
 }
 

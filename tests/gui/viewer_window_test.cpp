@@ -368,8 +368,6 @@ TEST_F(ViewerWindow, MenusAreGrayedDuringADecodeAndEnabledAfter) {
             EXPECT_TRUE(is_grayed_at(1));
             EXPECT_FALSE(is_grayed_at(2));         // Help stays usable
             EXPECT_TRUE(close_grayed());
-            widget_of(window)->close();            // the close button is not heard
-            EXPECT_TRUE(IsWindow(window));
         });
         SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
         EXPECT_TRUE(checked_during);

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QUrl>
+#include <QMimeData>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/memory.h"
@@ -130,20 +135,26 @@ TEST(WindowLayer, AQuitAskedForInsideAPumpIsKept) {
     GetMessage(&m, nullptr, 0, 0);
 }
 
-TEST(WindowLayer, TheCloseButtonIsHeardOnlyWhileCloseIsEnabled) {
-    HWND window = make_window();
-    EnableMenuItem(GetSystemMenu(window, false), static_cast<unsigned>(SC_CLOSE), MF_GRAYED);
-    widget_of(window)->close();
-    EXPECT_TRUE(IsWindow(window));
-    EnableMenuItem(GetSystemMenu(window, false), static_cast<unsigned>(SC_CLOSE), MF_ENABLED);
-    widget_of(window)->close();
-    EXPECT_FALSE(IsWindow(window));
-    EXPECT_TRUE(contains(WM_DESTROY));
-    // Calls on the destroyed window's handle are harmless.
-    SetWindowText(window, "gone");
-    EXPECT_EQ(GetMenu(window), nullptr);
-    MSG m;
-    EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), 0);
+// The desktop's close button is the system menu's Close while that is
+// enabled; while it is grayed, a close from outside, which is never lost.
+TEST(WindowLayer, TheCloseButtonClosesAsCloseWhileEnabledAndAsFromOutsideWhileGrayed) {
+    for (bool grayed : {false, true}) {
+        SCOPED_TRACE(grayed ? "grayed" : "enabled");
+        HWND window = make_window();
+        EnableMenuItem(GetSystemMenu(window, false), static_cast<unsigned>(SC_CLOSE),
+                       grayed ? MF_GRAYED : MF_ENABLED);
+        messages.clear();
+        widget_of(window)->close();
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(contains(WM_SYSCOMMAND), !grayed);
+        EXPECT_TRUE(contains(WM_CLOSE));
+        EXPECT_TRUE(contains(WM_DESTROY));
+        // Calls on the destroyed window's handle are harmless.
+        SetWindowText(window, "gone");
+        EXPECT_EQ(GetMenu(window), nullptr);
+        MSG m;
+        EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), 0);
+    }
 }
 
 TEST(WindowLayer, ScrollBarsShowWhileTheirRangeIsNotEmpty) {
@@ -180,6 +191,39 @@ TEST(WindowLayer, DroppedFileQueriesCutToTheBuffer) {
     EXPECT_STREQ(small, "/a/lo");
     EXPECT_EQ(DragQueryFile(drop, 2, small, sizeof small), 0u);
     DragFinish(drop);
+}
+
+// A source that offers a move as well (file managers offer copy, move and
+// link, proposing move) gets a copy back, so it never deletes the file; one
+// that offers no copy is refused.
+TEST(WindowLayer, FilesAreDroppedAsACopyOrNotAtAll) {
+    HWND window = make_window();
+    DragAcceptFiles(window, true);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/picture.jpg")});
+    struct Case { const char* name; Qt::DropActions offered; Qt::DropAction proposed; bool taken; };
+    const Case cases[] = {
+        {"copy, move and link", Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction, true},
+        {"copy", Qt::CopyAction, Qt::CopyAction, true},
+        {"move only", Qt::MoveAction, Qt::MoveAction, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        QDragEnterEvent enter(QPoint(20, 40), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(c.proposed);
+        QApplication::sendEvent(client_of(window), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken);
+        QDropEvent drop(QPointF(20, 40), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(c.proposed);
+        QApplication::sendEvent(client_of(window), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        }
+        EXPECT_EQ(contains(WM_DROPFILES), c.taken);
+    }
+    close_window(window);
 }
 
 TEST(WindowLayer, ANewRangeBringsThePositionIntoIt) {
@@ -305,6 +349,47 @@ TEST(WindowLayer, KeyReleasesBecomeVirtualKeysAfterTheirPresses) {
     send_key(client, QEvent::KeyRelease, Qt::Key_Space);
     send_key(client, QEvent::KeyRelease, Qt::Key_Space);
     EXPECT_EQ(seen.size(), 1u);
+    close_window(window);
+}
+
+// Shift held for a sideways turn, Ctrl for a click: a key used with the
+// wheel or a button gives no release of its own, wherever the turn or the
+// click lands (picture, scroll bar, menu bar).
+TEST(WindowLayer, AKeyHeldForAWheelTurnOrAClickGivesNoRelease) {
+    HWND window = make_window();
+    SetScrollRange(window, SB_VERT, 0, 500, false);
+    pump_events(20);
+    QWidget* client = client_of(window);
+    QWidget* bar = nullptr;
+    for (QScrollBar* b : widget_of(window)->findChildren<QScrollBar*>())
+        if (b->orientation() == Qt::Vertical) bar = b;
+    auto click = [](QWidget* on) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), on->mapToGlobal(QPointF(3, 3)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+        QApplication::sendEvent(on, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), on->mapToGlobal(QPointF(3, 3)),
+                            Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+        QApplication::sendEvent(on, &release);
+    };
+    struct Case { const char* name; int key; std::function<void()> use; };
+    const Case cases[] = {
+        {"shift and the wheel", Qt::Key_Shift, [&] { turn_wheel(client, {0, -120}, Qt::ShiftModifier); }},
+        {"ctrl and a click", Qt::Key_Control, [&] { click(client); }},
+        {"ctrl and a click on the bar", Qt::Key_Control, [&] { click(bar); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        send_key(client, QEvent::KeyPress, c.key);
+        c.use();
+        seen.clear();
+        send_key(client, QEvent::KeyRelease, c.key);
+        EXPECT_TRUE(seen.empty());
+    }
+    // Pressed afresh, it is a key again.
+    send_key(client, QEvent::KeyPress, Qt::Key_Shift);
+    send_key(client, QEvent::KeyRelease, Qt::Key_Shift);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].wParam, VK_SHIFT);
     close_window(window);
 }
 
