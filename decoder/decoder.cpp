@@ -210,7 +210,7 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
 // time.
 int decode_scan() {
     if (read_scan_header() != 0) return -1;
-    if (frame_state.progressive || frame_state.arithmetic) {
+    if (frame_state.arithmetic) {
         error_video_format();  // their scans' decoders are not in yet
         return -1;
     }
