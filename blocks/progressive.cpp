@@ -142,7 +142,7 @@ HuffmanTable& ac_table() { return table_in_use(table_state.huffman_tables[scan_s
 }
 
 // Zigzag positions k and up (k at most 64).
-[[gnu::always_inline]] inline uint64_t from(int k) { return k < 64 ? ~uint64_t{0} << k : 0; }
+[[gnu::always_inline]] inline uint64_t from(int k) { return k < 64 ? ~uint64_t{0} << (k & 63) : 0; }
 
 // For each row of a block and each set of its columns, the zigzag
 // positions of those coefficients as bits: a mask of a block's nonzero
