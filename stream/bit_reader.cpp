@@ -129,7 +129,9 @@ uint16_t receive_bits(uint8_t n) {
 
 [[gnu::noinline]] Window value_slow(Window w, WindowBytes& layout, uint8_t n, uint16_t* value) {
     w = refilled(w, layout);
-    if (w.avail >= n) {
+    // No caller asks for 0 bits; the bitwise reader would give 0 for them,
+    // where the window's shift by 64 would be undefined.
+    if (n > 0 && w.avail >= n) {
         *value = static_cast<uint16_t>(take(w, n));
         return w;
     }
