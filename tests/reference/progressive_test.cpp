@@ -2,12 +2,12 @@
 // writes a progressive file's coefficients again as a baseline file, so the
 // extended mode's decode of the progressive file must equal the default
 // decode of the rewrite byte for byte: the whole bitmap block and what the
-// title shows, under every option set. The files are made here with
-// Debian's cjpeg, jpegtran and ImageMagick, from a crop of a sample photo
-// (dense coefficients, so that the refinements have much to correct) or
-// from a flat picture with a few marks (end-of-band runs over thousands of
-// blocks), in every layout, at odd sizes, with and without restart
-// intervals, and with scan scripts that reach what the encoders' own
+// title shows, under every option set and with either bit reader. The files
+// are made here with Debian's cjpeg, jpegtran and ImageMagick, from a crop
+// of a sample photo (dense coefficients, so that the refinements have much
+// to correct) or from a flat picture with a few marks (end-of-band runs over
+// thousands of blocks), in every layout, at odd sizes, with and without
+// restart intervals, and with scan scripts that reach what the encoders' own
 // progressions do not.
 #include <gtest/gtest.h>
 
@@ -64,9 +64,10 @@ struct Decoded {
     bool halved = false;
 };
 
-Decoded decode(const std::string& path, uint8_t grey, uint8_t half, bool extended) {
+Decoded decode(const std::string& path, uint8_t grey, uint8_t half, bool extended, bool word_reader = true) {
     DecodeOptions options = decode_options(grey, half);
     options.extended = extended;
+    options.tuning.word_reader = word_reader;
     const HGLOBAL image = decode_jpeg_file(path.c_str(), options);
     Decoded d;
     d.message = decoder_error_text();
@@ -148,15 +149,18 @@ TEST_P(ProgressiveTest, DecodesAsItsSequentialRewrite) {
                               {"grey full", 1, 0}, {"grey half", 1, 1}, {"grey auto", 1, 255}};
     for (const OptionSet& set : sets) {
         SCOPED_TRACE(set.name);
-        const Decoded ours = decode(dir_.file("progressive.jpg"), set.grey, set.half, true);
         const Decoded reference = decode(dir_.file("sequential.jpg"), set.grey, set.half, false);
         ASSERT_FALSE(reference.block.empty()) << reference.message;
-        ASSERT_FALSE(ours.block.empty()) << ours.message;
-        EXPECT_TRUE(ours.block == reference.block) << "the bitmaps differ";
-        EXPECT_EQ(ours.width, reference.width);
-        EXPECT_EQ(ours.height, reference.height);
-        EXPECT_EQ(ours.layout, reference.layout);
-        EXPECT_EQ(ours.halved, reference.halved);
+        for (const bool word_reader : {true, false}) {
+            SCOPED_TRACE(word_reader ? "word-at-a-time reader" : "bitwise reader");
+            const Decoded ours = decode(dir_.file("progressive.jpg"), set.grey, set.half, true, word_reader);
+            ASSERT_FALSE(ours.block.empty()) << ours.message;
+            EXPECT_TRUE(ours.block == reference.block) << "the bitmaps differ";
+            EXPECT_EQ(ours.width, reference.width);
+            EXPECT_EQ(ours.height, reference.height);
+            EXPECT_EQ(ours.layout, reference.layout);
+            EXPECT_EQ(ours.halved, reference.halved);
+        }
     }
 }
 
