@@ -144,48 +144,45 @@ HuffmanTable& ac_table() { return table_in_use(table_state.huffman_tables[scan_s
 // Zigzag positions k and up (k at most 64).
 [[gnu::always_inline]] inline uint64_t from(int k) { return k < 64 ? ~uint64_t{0} << (k & 63) : 0; }
 
-// For each row of a block and each set of its columns, the zigzag
-// positions of those coefficients as bits: a mask of a block's nonzero
-// coefficients in natural order becomes one in zigzag order in eight
-// lookups.
-uint64_t zigzag_bits[8][256];
+// The refinement's lookups. zigzag_bits: for each row of a block and each
+// set of its columns, the zigzag positions of those coefficients as bits,
+// so that a mask of a block's nonzero coefficients in natural order becomes
+// one in zigzag order in eight lookups. nth_bit_of_byte: for each byte and
+// each n below 8, where its set bit with n set bits below it lies (8 where
+// there is none). Made on the first refinement scan, not at every start of
+// the program.
+struct RefinementTables {
+    uint64_t zigzag_bits[8][256];
+    uint8_t nth_bit_of_byte[256][8];
+};
 
-bool build_zigzag_bits() {
+RefinementTables make_refinement_tables() {
+    RefinementTables t{};
     uint8_t position[64];
     for (int k = 0; k < 64; ++k) position[zigzag_order[k]] = static_cast<uint8_t>(k);
     for (int row = 0; row < 8; ++row)
-        for (int columns = 0; columns < 256; ++columns) {
-            uint64_t bits = 0;
+        for (int columns = 0; columns < 256; ++columns)
             for (int j = 0; j < 8; ++j)
-                if (columns >> j & 1) bits |= uint64_t{1} << position[8 * row + j];
-            zigzag_bits[row][columns] = bits;
-        }
-    return true;
-}
-
-const bool zigzag_bits_built = build_zigzag_bits();
-
-// For each byte and each n below 8, where the byte's set bit with n set
-// bits below it lies (8 where there is none).
-uint8_t nth_bit_of_byte[256][8];
-
-bool build_nth_bits() {
+                if (columns >> j & 1) t.zigzag_bits[row][columns] |= uint64_t{1} << position[8 * row + j];
     for (int b = 0; b < 256; ++b) {
         int n = 0;
-        for (int j = 0; j < 8; ++j) nth_bit_of_byte[b][j] = 8;
+        for (int j = 0; j < 8; ++j) t.nth_bit_of_byte[b][j] = 8;
         for (int j = 0; j < 8; ++j)
-            if (b >> j & 1) nth_bit_of_byte[b][n++] = static_cast<uint8_t>(j);
+            if (b >> j & 1) t.nth_bit_of_byte[b][n++] = static_cast<uint8_t>(j);
     }
-    return true;
+    return t;
 }
 
-const bool nth_bits_built = build_nth_bits();
+const RefinementTables& refinement_tables() {
+    static const RefinementTables tables = make_refinement_tables();
+    return tables;
+}
 
 // The place of the set bit of x with n set bits below it, 64 when x has no
 // more than n: the bytes' counts of set bits summed up to each byte, the first byte
 // whose sum passes n, and the bit within it. No branch on the data, whose
 // runs cannot be predicted.
-[[gnu::always_inline]] inline int nth_set_bit(uint64_t x, int n) {
+[[gnu::always_inline]] inline int nth_set_bit(uint64_t x, int n, const RefinementTables& t) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     uint64_t counts = x - ((x >> 1) & 0x5555555555555555ull);
     counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
@@ -195,17 +192,17 @@ const bool nth_bits_built = build_nth_bits();
     if (passed == 0) return 64;
     const int byte = __builtin_ctzll(passed) >> 3;
     const int below = static_cast<int>((sums << 8) >> (8 * byte) & 255);
-    return 8 * byte + nth_bit_of_byte[x >> (8 * byte) & 255][n - below];
+    return 8 * byte + t.nth_bit_of_byte[x >> (8 * byte) & 255][n - below];
 }
 
 // The same where most runs are short: up to three set bits cleared without
 // a branch, the search of nth_set_bit only for longer runs.
-[[gnu::always_inline]] inline int place_after(uint64_t zeros, int r) {
+[[gnu::always_inline]] inline int place_after(uint64_t zeros, int r, const RefinementTables& t) {
     uint64_t z = zeros;
     z &= z - static_cast<uint64_t>(r > 0);
     z &= z - static_cast<uint64_t>(r > 1);
     z &= z - static_cast<uint64_t>(r > 2);
-    if (r > 3) return nth_set_bit(zeros, r);
+    if (r > 3) return nth_set_bit(zeros, r, t);
     return z ? __builtin_ctzll(z) : 64;
 }
 
@@ -242,10 +239,11 @@ uint64_t nonzero_natural_plain(const int16_t* c) {
 // Bit k for each zigzag position k of the band whose coefficient is
 // nonzero: those take a correction bit in a refinement scan, the zero ones
 // are counted by the runs.
-[[gnu::always_inline]] inline uint64_t nonzero_in_band(const int16_t* c, const Band& band) {
+[[gnu::always_inline]] inline uint64_t nonzero_in_band(const int16_t* c, const Band& band,
+                                                       const RefinementTables& t) {
     const uint64_t natural = nonzero_natural(c);
     uint64_t nonzero = 0;
-    for (int row = 0; row < 8; ++row) nonzero |= zigzag_bits[row][natural >> (8 * row) & 255];
+    for (int row = 0; row < 8; ++row) nonzero |= t.zigzag_bits[row][natural >> (8 * row) & 255];
     return nonzero & from(band.start) & ~from(band.end + 1);
 }
 
@@ -270,8 +268,8 @@ uint64_t nonzero_natural_plain(const int16_t* c) {
 // nonzero coefficients taken at the block's start: a new coefficient lies
 // behind the symbols that follow it.
 [[gnu::always_inline]] inline void ac_refine_block(Window& w, WindowBytes& layout, HuffmanTable& t, int16_t* c,
-                                                   const Band& band) {
-    const uint64_t nonzero = nonzero_in_band(c, band);
+                                                   const Band& band, const RefinementTables& tables) {
+    const uint64_t nonzero = nonzero_in_band(c, band, tables);
     if (progressive_state.eob_run > 0) {
         --progressive_state.eob_run;
         correct(w, layout, c, nonzero, band.bit);
@@ -294,7 +292,7 @@ uint64_t nonzero_natural_plain(const int16_t* c) {
             correct(w, layout, c, nonzero & from(k), band.bit);
             return;
         }
-        const int at = place_after(zero & from(k), r);
+        const int at = place_after(zero & from(k), r, tables);
         if (at == 64) {  // fewer zero coefficients left than the run passes
             error_bad_data();
             return;
@@ -329,10 +327,11 @@ void ac_first_blocks(CoefBlock* blocks, uint32_t count) {
 void ac_refine_blocks(CoefBlock* blocks, uint32_t count) {
     const Band band = scan_band();
     HuffmanTable& t = ac_table();
+    const RefinementTables& tables = refinement_tables();
     WindowBytes layout;
     at_reader(layout);
     Window w = filled(layout);
-    for (uint32_t i = 0; i < count && !error_state.flag; ++i) ac_refine_block(w, layout, t, blocks[i].v, band);
+    for (uint32_t i = 0; i < count && !error_state.flag; ++i) ac_refine_block(w, layout, t, blocks[i].v, band, tables);
     sync_window(w, layout);
 }
 
