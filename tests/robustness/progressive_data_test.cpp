@@ -58,14 +58,9 @@ JpegBuilder progressive_picture(uint16_t width, uint16_t height, const std::vect
 }
 
 DecodeOutcome decode_progressive(const JpegBuilder& jpeg, uint8_t grey = 0, uint8_t half = 0) {
-    TempFile file(jpeg.bytes);
     DecodeOptions options = decode_options(grey, half);
     options.extended = true;
-    DecodeOutcome out;
-    out.path = file.path;
-    out.image = decode_jpeg_file(file.path.c_str(), options);
-    out.message = decoder_error_text();
-    return out;
+    return decode_bytes_with(jpeg.bytes, options);
 }
 
 const HuffmanEncoder& dc_codes() {

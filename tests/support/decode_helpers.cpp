@@ -51,10 +51,14 @@ DecodeOptions decode_options(uint8_t grey, uint8_t half) {
 }
 
 DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey, uint8_t half) {
+    return decode_bytes_with(bytes, decode_options(grey, half));
+}
+
+DecodeOutcome decode_bytes_with(const Bytes& bytes, const DecodeOptions& options) {
     TempFile file(bytes);
     DecodeOutcome outcome;
     outcome.path = file.path;
-    outcome.image = decode_jpeg_file(file.path.c_str(), decode_options(grey, half));
+    outcome.image = decode_jpeg_file(file.path.c_str(), options);
     outcome.message = decoder_error_text();
     outcome.error_flag = error_state.flag;
     return outcome;
