@@ -1,6 +1,7 @@
-// The block decoding stage's record (blocks/mcu.cpp, blocks/entropy.cpp and
-// blocks/coefficient_store.cpp write it): the MCU's blocks, the predictors
-// and what is done with each component's blocks in the scan at hand.
+// The block decoding stage's record (blocks/mcu.cpp, blocks/entropy.cpp,
+// blocks/coefficient_store.cpp and blocks/progressive.cpp write it): the
+// MCU's blocks, the predictors and what is done with each component's blocks
+// in the scan at hand.
 #pragma once
 #include <cstdint>
 

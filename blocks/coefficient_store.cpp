@@ -4,7 +4,10 @@
 // scan's blocks go, as decoded and not yet dequantised, into one store in
 // the global heap, each component on its own grid of blocks; after the last
 // scan the MCUs the output routines expect are assembled from it and take
-// the usual road: dequantisation, transform, output routine.
+// the usual road: dequantisation, transform, output routine. A progressive
+// frame's scans each bring a part of the coefficients (blocks/progressive.cpp
+// decodes them where the store says the blocks lie); its picture is made from
+// the store in the same way.
 //
 // A component's grid is that of the frame's interleaved MCUs with the true
 // factors. It holds both what a scan of the component alone covers and the
@@ -20,6 +23,7 @@
 #include "blocks/block_state.h"
 #include "blocks/entropy.h"
 #include "blocks/mcu.h"
+#include "blocks/progressive.h"
 #include "platform/memory.h"
 #include "output/output_state.h"
 #include "stream/frame.h"
@@ -88,6 +92,7 @@ namespace {
 void start_stored_interval() {
     if (frame_state.arithmetic) return start_arithmetic_interval();
     start_interval();
+    if (frame_state.progressive) start_progressive_interval();
 }
 
 void decode_stored_block(uint8_t comp, uint8_t pos) {
@@ -131,8 +136,57 @@ int check_progressive_scan() {
 
 }  // namespace
 
+namespace {
+
+bool progressive_huffman() { return frame_state.progressive && !frame_state.arithmetic; }
+
+// A progressive frame's one-component scan of a component no one shows is
+// not decoded at all: its bits lie apart from every other component's, and
+// the search for the next marker passes over them (stuffed bytes
+// included), restart markers and all.
+bool scan_passed_over() {
+    return progressive_huffman() && scan_state.scan_component_count == 1 && block_state.unread[scan_state.scan_components[0]];
+}
+
+// A progressive Huffman-coded scan's MCUs: those of a one-component scan
+// in runs along the rows of the component's grid (one block each), those
+// of an interleaved scan one by one.
+void decode_progressive_mcus(int32_t count) {
+    if (scan_state.scan_component_count == 1) {
+        const uint8_t comp = scan_state.scan_components[0];
+        uint32_t left = static_cast<uint32_t>(count);
+        while (left > 0 && !error_state.flag) {
+            const uint32_t mx = store_state.next_mcu % store_state.scan_cols, my = store_state.next_mcu / store_state.scan_cols;
+            const uint32_t run = left < store_state.scan_cols - mx ? left : store_state.scan_cols - mx;
+            // The scan's extent lies inside the component's grid.
+            decode_progressive_blocks(comp, stored_block(comp, mx, my), run);
+            store_state.next_mcu += run;
+            left -= run;
+        }
+        return;
+    }
+    McuPart parts[kMaxComponents];
+    for (int32_t i = 0; i < count && !error_state.flag; ++i) {
+        const uint32_t mx = store_state.next_mcu % store_state.scan_cols, my = store_state.next_mcu / store_state.scan_cols;
+        ++store_state.next_mcu;
+        for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+            const uint8_t comp = scan_state.scan_components[pos];
+            const ComponentSpec& c = frame_state.components[comp];
+            parts[pos] = {stored_block(comp, mx * c.h_samp, my * c.v_samp), store_state.cols[comp], comp, c.h_samp, c.v_samp};
+        }
+        decode_progressive_mcu(parts, scan_state.scan_component_count);
+    }
+}
+
+}  // namespace
+
 int decode_mcus_into_store(int32_t count) {
+    if (scan_passed_over()) return 0;
     start_stored_interval();
+    if (progressive_huffman()) {
+        decode_progressive_mcus(count);
+        return error_state.flag ? -1 : 0;
+    }
     for (int32_t i = 0; i < count; ++i) {
         uint32_t mx = store_state.next_mcu % store_state.scan_cols, my = store_state.next_mcu / store_state.scan_cols;
         ++store_state.next_mcu;

@@ -227,10 +227,6 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
 // time.
 int decode_scan() {
     if (read_scan_header() != 0) return -1;
-    if (frame_state.progressive && !frame_state.arithmetic) {
-        error_video_format();  // the decoder of progressive Huffman scans is not in yet
-        return -1;
-    }
     const bool first = call.scans_seen == 0;
     call.scans_seen = 1;
     // Progressive and arithmetic-coded frames always go through the store.

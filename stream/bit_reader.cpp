@@ -136,7 +136,9 @@ uint16_t receive_bits(uint8_t n) {
         return w;
     }
     w = refilled(w, layout);
-    if (w.avail >= n && n > 0) {  // its callers ask for 1 to 15 bits
+    // No caller asks for 0 bits; the bitwise reader would give 0 for them,
+    // where the window's shift by 64 would be undefined.
+    if (n > 0 && w.avail >= n) {
         *value = static_cast<uint16_t>(take(w, n));
         return w;
     }

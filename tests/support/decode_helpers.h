@@ -35,6 +35,7 @@ DecodeOptions decode_options(uint8_t grey = 0, uint8_t half = 0);
 
 // Writes the bytes to a temporary file and decodes it with decode_jpeg_file.
 DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey = 0, uint8_t half = 0);
+// The same with options of the caller's (the extended mode, say).
 DecodeOutcome decode_bytes(const Bytes& bytes, const DecodeOptions& options);
 inline DecodeOutcome decode_stream(const JpegBuilder& jpeg, uint8_t grey = 0, uint8_t half = 0) {
     return decode_bytes(jpeg.bytes, grey, half);
