@@ -203,7 +203,6 @@ int main(int argc, char** argv) {
         else if (std::strcmp(a, "--half") == 0) options.size = SizeMode::half;
         else if (std::strcmp(a, "--full") == 0) options.size = SizeMode::full;
         else if (std::strcmp(a, "--auto") == 0) options.size = SizeMode::automatic;
-        else if (std::strcmp(a, "--extended") == 0) options.extended = true;
         else if (std::strcmp(a, "--help") == 0) return std::fputs(kUsage, stdout), flush_stdout(0);
         else if (std::strcmp(a, "--version") == 0) return std::puts("winkvt-decode " WINKVT_VERSION), flush_stdout(0);
         else if (std::strcmp(a, "--threads") == 0) {
