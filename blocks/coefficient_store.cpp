@@ -247,31 +247,59 @@ int finish_coefficient_store() {
         }
     }
     set_block_mode(BlockMode::output);
-    if (frame_state.component_count == 4) return output_four_components();
-    // Blocks of each component per output MCU, across and down.
-    uint32_t across[kMaxComponents] = {1, 1, 1, 1}, down[kMaxComponents] = {1, 1, 1, 1};
-    for (int c = 0; c < frame_state.component_count; ++c) {
-        across[c] = frame_state.components[c].h_samp / frame_state.h_min;
-        down[c] = frame_state.components[c].v_samp / frame_state.v_min;
-    }
-    const uint32_t mcu_cols = frame_state.block_cols / across[0];
-    const OutputRoutine output = output_routine();
-    for (uint32_t m = 0; m < frame_state.mcu_count; ++m) {
-        const uint32_t mx = m % mcu_cols, my = m / mcu_cols;
-        CoefBlock* slot = block_state.mcu_blocks;
-        defer_transforms(true);
-        for (int c = 0; c < frame_state.component_count; ++c)
-            for (uint32_t by = 0; by < down[c]; ++by)
-                for (uint32_t bx = 0; bx < across[c]; ++bx, ++slot) {
-                    *slot = block_to_output(c, mx * across[c] + bx, my * down[c] + by);
-                    if (block_state.transform[c]) transform_stored_block(slot, static_cast<uint8_t>(c));
-                }
-        run_deferred_transforms();
-        defer_transforms(false);
-        output(output_state.pixel_origin, block_state.mcu_blocks);
-        if (output_state.image_done) break;
-    }
     return 0;
+}
+
+namespace {
+
+// Blocks of each component per output MCU, across and down.
+struct McuShape {
+    uint32_t across[kMaxComponents];
+    uint32_t down[kMaxComponents];
+};
+
+McuShape mcu_shape() {
+    McuShape shape{{1, 1, 1, 1}, {1, 1, 1, 1}};
+    for (int c = 0; c < frame_state.component_count; ++c) {
+        shape.across[c] = frame_state.components[c].h_samp / frame_state.h_min;
+        shape.down[c] = frame_state.components[c].v_samp / frame_state.v_min;
+    }
+    return shape;
+}
+
+}  // namespace
+
+uint32_t stored_output_row_mcus() {
+    if (frame_state.component_count == 4) return frame_state.block_cols;
+    return frame_state.block_cols / mcu_shape().across[0];
+}
+
+uint32_t stored_output_rows() {
+    if (frame_state.component_count == 4) return frame_state.block_rows;
+    return frame_state.mcu_count / stored_output_row_mcus();
+}
+
+void output_stored_rows(uint32_t first_row, uint32_t rows) {
+    if (frame_state.component_count == 4) return output_four_components(first_row, rows);
+    const McuShape shape = mcu_shape();
+    const uint32_t mcu_cols = stored_output_row_mcus();
+    const OutputRoutine output = output_routine();
+    for (uint32_t my = first_row; my < first_row + rows; ++my) {
+        for (uint32_t mx = 0; mx < mcu_cols; ++mx) {
+            CoefBlock* slot = block_state.mcu_blocks;
+            defer_transforms(true);
+            for (int c = 0; c < frame_state.component_count; ++c)
+                for (uint32_t by = 0; by < shape.down[c]; ++by)
+                    for (uint32_t bx = 0; bx < shape.across[c]; ++bx, ++slot) {
+                        *slot = block_to_output(c, mx * shape.across[c] + bx, my * shape.down[c] + by);
+                        if (block_state.transform[c]) transform_stored_block(slot, static_cast<uint8_t>(c));
+                    }
+            run_deferred_transforms();
+            defer_transforms(false);
+            output(output_state.pixel_origin, block_state.mcu_blocks);
+            if (output_state.image_done || output_state.stopped) return;
+        }
+    }
 }
 
 const CoefBlock& stored_coefficients(int comp, uint32_t x, uint32_t y) { return block_to_output(comp, x, y); }

@@ -42,15 +42,24 @@ int start_stored_scan(uint32_t* mcus);
 // Decodes count MCUs of the scan (one restart interval) into the store, each
 // block by the frame's coding; -1 after a failure.
 int decode_mcus_into_store(int32_t count);
-// At EOI: every component must have had its scan; then the output routines'
-// MCUs are assembled, dequantised, transformed and output. 0 or -1.
+// At EOI: every component must have had its scan (0, or -1 after the
+// message); the blocks are output from then on.
 int finish_coefficient_store();
+// The picture as output MCUs from the store: rows of them, and the MCUs of
+// each row, whose size in the bitmap is mcu_size(layout) (at half size
+// halved), or one block of pixels for a four-component frame.
+uint32_t stored_output_rows();
+uint32_t stored_output_row_mcus();
+// Output MCU rows first_row .. first_row + rows - 1, assembled from the
+// store, dequantised, transformed and output at the output position, which
+// stands at the first of them.
+void output_stored_rows(uint32_t first_row, uint32_t rows);
 // The block at (x, y) of the component's grid as decoded, or a zero block
 // outside the grid.
 const CoefBlock& stored_coefficients(int comp, uint32_t x, uint32_t y);
-// The output of a four-component frame from the store
+// Output block rows of a four-component frame from the store
 // (blocks/four_components.cpp), its components' blocks transformed and their
-// samples repeated over the pixels they cover; 0.
-int output_four_components();
+// samples repeated over the pixels they cover.
+void output_four_components(uint32_t first_row, uint32_t rows);
 // Frees the store, if any; called once the frame's walk ends, however it ends.
 void release_coefficient_store();

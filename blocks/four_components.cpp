@@ -30,7 +30,7 @@ struct Held {
 
 }  // namespace
 
-int output_four_components() {
+void output_four_components(uint32_t first_row, uint32_t rows) {
     const uint32_t size = output_state.half_size ? 4 : 8;
     uint32_t across[4], down[4];
     for (int c = 0; c < 4; ++c) {
@@ -40,7 +40,7 @@ int output_four_components() {
     Held held[4] = {};
     CoefBlock* mcu = block_state.mcu_blocks;
     const OutputRoutine output = output_routine();
-    for (uint32_t by = 0; by < frame_state.block_rows; ++by) {
+    for (uint32_t by = first_row; by < first_row + rows; ++by) {
         for (uint32_t bx = 0; bx < frame_state.block_cols; ++bx) {
             defer_transforms(true);
             for (int c = 0; c < 4; ++c) {
@@ -67,8 +67,7 @@ int output_four_components() {
                 }
             }
             output(output_state.pixel_origin, mcu);
-            if (output_state.image_done) return 0;
+            if (output_state.image_done || output_state.stopped) return;
         }
     }
-    return 0;
 }

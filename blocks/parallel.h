@@ -1,6 +1,7 @@
 // Large pictures on the worker threads, straight into the bitmap: restart
-// intervals (blocks/restart_intervals.cpp) and scans without restart markers
-// (blocks/chunks.cpp), on what blocks/workers.cpp gives both.
+// intervals (blocks/restart_intervals.cpp), scans without restart markers
+// (blocks/chunks.cpp) and the coefficient store's last pass
+// (blocks/stored_output.cpp), on what blocks/workers.cpp gives them.
 #pragma once
 #include <cstdint>
 
@@ -19,6 +20,13 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals, const DecodeOptions& o
 // verified, and returns the MCUs done. The reader, the predictors and the
 // output position are then where decoding those MCUs one by one leaves them.
 uint32_t decode_scan_in_parallel(uint32_t mcus, const DecodeOptions& options);
+
+// A stored frame's output MCU rows, assembled, transformed and output on the
+// workers, from the first row on, when the picture is worth them; the rows
+// done (all of them, or 0). The output position then stands after them, and
+// their progress calls have been made, in order, on this thread; a call
+// answered with false ends the pass there.
+uint32_t output_store_in_parallel(const DecodeOptions& options);
 
 // The intervals the last decode took from the workers.
 uint32_t intervals_from_workers();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "blocks/block_state.h"
+#include "blocks/coefficient_store.h"
 #include "blocks/mcu.h"
 #include "blocks/pool.h"
 #include "core/errors.h"
@@ -30,6 +31,7 @@ struct Snapshot {
     FrameState frame;
     ScanState scan;
     BlockState blocks;
+    StoreState store;
     OutputState output;
 };
 Snapshot snapshot;
@@ -59,6 +61,7 @@ uint64_t take_snapshot() {
     snapshot.frame = frame_state;
     snapshot.scan = scan_state;
     snapshot.blocks = block_state;
+    snapshot.store = store_state;
     snapshot.output = output_state;
     return ++worker_state.decode_number;
 }
@@ -73,6 +76,7 @@ void use_snapshot(uint64_t number) {
     frame_state = snapshot.frame;
     scan_state = snapshot.scan;
     block_state = snapshot.blocks;
+    store_state = snapshot.store;
     output_state = snapshot.output;
     copied_decode = number;
     use_mcu_buffer(worker_blocks);

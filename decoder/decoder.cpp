@@ -158,6 +158,16 @@ int read_stream() {
     }
 }
 
+// The store's last pass: on the workers where the picture is worth them,
+// the rest (or all of it) here; -1 when the caller stopped it.
+int output_coefficient_store() {
+    if (finish_coefficient_store() != 0) return -1;
+    const uint32_t rows = stored_output_rows();
+    const uint32_t done = output_store_in_parallel(call.options);
+    if (done < rows && !output_state.stopped) output_stored_rows(done, rows - done);
+    return output_state.stopped ? -1 : 0;
+}
+
 int read_frame() {
     lock_output();
     call.scans_seen = 0;
@@ -171,7 +181,7 @@ int read_frame() {
         dnl_due = false;
         if (m == 0xD9) {
             // A picture decoded through the coefficient store is output now.
-            result = coefficient_store_in_use() ? finish_coefficient_store() : 0;
+            result = coefficient_store_in_use() ? output_coefficient_store() : 0;
             break;
         }
         if (m == 0) break;

@@ -88,6 +88,7 @@ HGLOBAL create_output_image(uint16_t width, uint16_t height) {
 void start_output() {
     output_state.output_image = 0;  // an earlier image belongs to the caller
     output_state.image_done = 0;
+    output_state.stopped = 0;
 }
 
 int setup_output(SizeMode size, RowsCallback rows, void* rows_context) {

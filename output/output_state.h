@@ -13,6 +13,7 @@ struct OutputState {
     HGLOBAL output_image;   // made by setup_output; returned or freed by the caller
     uint8_t* pixel_origin;  // pixel (0, 0) while the image is locked for writing
     uint8_t image_done;     // set by advance_output after the last MCU row
+    uint8_t stopped;        // the row reports' callback asked for the decode to end
     uint8_t half_size;      // the size asked for, resolved: 0 full size, 1 half size
     uint16_t output_width;  // the bitmap's size: the frame's, halved at half size
     uint16_t output_height;

@@ -52,6 +52,8 @@ void advance_output(int w, int h) {
     }
     // A caller that stops the decode gets no more MCUs: the drivers look at
     // the error flag after each one.
-    if (output_state.rows && !output_state.rows(output_state.rows_context, output_state.out_y, output_state.output_height))
+    if (output_state.rows && !output_state.rows(output_state.rows_context, output_state.out_y, output_state.output_height)) {
+        output_state.stopped = 1;
         error_stopped();
+    }
 }

@@ -7,6 +7,7 @@
 // small enough that chunk boundaries do.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include "blocks/parallel.h"
 #include "blocks/pool.h"
@@ -41,9 +43,10 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
-Result decode_with(const std::string& path, uint8_t grey, uint8_t half, int threads) {
+Result decode_with(const std::string& path, uint8_t grey, uint8_t half, int threads, bool extended = false) {
     DecodeOptions options = decode_options(grey, half);
     options.threads = threads;
+    options.extended = extended;
     options.rows = record_progress;
     options.tuning = tuning;
     progress_calls.clear();
@@ -102,10 +105,11 @@ struct ParallelLimits {
     ~ParallelLimits() { tuning = DecodeTuning{}; }
 };
 
-void expect_same(const std::string& path, uint8_t grey, uint8_t half, const std::string& what) {
-    Result one = decode_with(path, grey, half, 1);
+void expect_same(const std::string& path, uint8_t grey, uint8_t half, const std::string& what,
+                 bool extended = false) {
+    Result one = decode_with(path, grey, half, 1, extended);
     for (int threads : {2, 5}) {
-        Result many = decode_with(path, grey, half, threads);
+        Result many = decode_with(path, grey, half, threads, extended);
         ASSERT_EQ(one.message, many.message) << what << " threads " << threads;
         ASSERT_EQ(one.title, many.title) << what << " threads " << threads;
         ASSERT_EQ(one.progress, many.progress) << what << " threads " << threads;
@@ -119,6 +123,43 @@ TEST(ParallelDecoding, EveryFixtureUnderEveryOptionSet) {
         for (const std::string& path : fixtures())
             for (const Options& o : kOptionSets) expect_same(path, o.grey, o.half, path + " chunk " + std::to_string(chunk));
     }
+}
+
+// The extended mode's stored frames, whose last pass (the store's MCUs
+// transformed and output) runs on the workers: progressive and arithmetic-
+// coded rewrites of the samples, a four-component picture and an Exif
+// orientation, against one thread, and a caller that stops in that pass.
+TEST(ParallelDecoding, StoredFramesOfTheExtendedModeOnTheWorkers) {
+    const std::string dir = testing::TempDir();
+    std::vector<std::string> files;
+    auto make = [&](const std::string& name, const std::string& command) {
+        const std::string path = dir + "/winkvt-parallel-" + std::to_string(getpid()) + "-" + name;
+        ASSERT_EQ(std::system((command + " > '" + path + "'").c_str()), 0) << command;
+        files.push_back(path);
+    };
+    for (const char* sample : {"samples/colour-411.jpg", "samples/grey.jpg", "samples/restart.jpg"}) {
+        const std::string stem = std::filesystem::path(sample).stem().string();
+        make(stem + "-progressive.jpg", std::string("/usr/bin/jpegtran -progressive ") + sample);
+        make(stem + "-arithmetic.jpg", std::string("/usr/bin/jpegtran -arithmetic -progressive ") + sample);
+    }
+    make("ycck.jpg", "/usr/bin/convert samples/colour-422.jpg -colorspace cmyk jpg:-");
+    ParallelLimits limits(4u << 20);
+    for (const std::string& path : files)
+        for (const Options& o : kOptionSets) expect_same(path, o.grey, o.half, path, true);
+
+    static int calls_left;
+    auto stop_at_third = [](void*, int, int) { return --calls_left > 0; };
+    for (int threads : {1, 5}) {
+        calls_left = 3;
+        DecodeOptions options = decode_options(0, 0);
+        options.extended = true;
+        options.threads = threads;
+        options.rows = stop_at_third;
+        options.tuning = tuning;
+        EXPECT_EQ(decode_jpeg_file(files[0].c_str(), options), 0u) << "threads " << threads;
+        EXPECT_EQ(calls_left, 0) << "threads " << threads;
+    }
+    for (const std::string& path : files) std::remove(path.c_str());
 }
 
 // A caller that answers a progress call with false ends the decode there,
