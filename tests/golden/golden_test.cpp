@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/memory.h"
 #include "stream/decoder.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -149,7 +148,7 @@ TEST(EquivalentFiles, SplitScansDecodeAsTheInterleavedFile) {
 // grey file with other factors written into its frame header decodes as it
 // did, restart intervals (which then count blocks) included.
 TEST(EquivalentFiles, GreyFactorsChangeNothing) {
-    const fs::path copy = fs::temp_directory_path() / ("winkvt-golden-" + std::to_string(::getpid()) + ".jpg");
+    const fs::path copy = scratch_folder() + "/other-factors.jpg";
     for (const char* name : {"g_13x13", "g_20x20", "g_333x250", "rg_640x480"}) {
         std::ifstream in(fixture(name), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

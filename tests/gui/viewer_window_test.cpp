@@ -11,6 +11,7 @@
 #include "platform/qt/test_support.h"
 #include "stream/decoder.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/scratch.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST_F(ViewerWindow, EmptyCommandLineOpensTheEmptyWindow) {
 }
 
 TEST_F(ViewerWindow, StartUpTakesTenWholeNamesAndShowsTheFirst) {
-    const std::string dir = testing::TempDir() + "winkvt gui names";
+    const std::string dir = scratch_folder() + "/winkvt gui names";
     std::filesystem::create_directories(dir);
     std::vector<std::string> names;
     names.push_back(copy_sample("colour-444.jpg", dir + "/first picture.jpg"));
