@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/memory.h"
 #include "platform/qt/test_support.h"
@@ -140,6 +141,29 @@ TEST_F(ViewerWindow, SaveProfileKeepsUnrelatedLines) {
     EXPECT_NE(text.find("[Other]\nkey=value"), std::string::npos);
     EXPECT_NE(text.find("grey=1"), std::string::npos);
     EXPECT_NE(text.find("slideshow_delay=-1"), std::string::npos);
+}
+
+// The sample kvt.ini that the package carries holds every option at its
+// default: it reads as no file does, and saving the defaults over it leaves
+// it byte for byte, its comments too.
+TEST_F(ViewerWindow, TheSampleProfileHoldsTheDefaults) {
+    std::ifstream in("examples/kvt.ini", std::ios::binary);
+    const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(sample.empty());
+    struct Options {
+        int grey, auto_half, half, slideshow_delay;
+        bool operator==(const Options&) const = default;
+    };
+    auto options = [] { return Options{viewer.grey, viewer.auto_half, viewer.half, viewer.slideshow_delay}; };
+    Options defaults{}, from_sample{};
+    run_viewer({}, [&](HWND) { defaults = options(); });
+    reset_viewer(sample.c_str());
+    run_viewer({}, [&](HWND window) {
+        from_sample = options();
+        SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+    });
+    EXPECT_TRUE(from_sample == defaults);
+    EXPECT_EQ(profile_file_text(), sample);
 }
 
 TEST_F(ViewerWindow, FitsTheWindowToSmallWideAndTallPictures) {
