@@ -130,6 +130,8 @@ TEST(EquivalentFiles, SplitScansDecodeAsTheInterleavedFile) {
     const char* const cases[][2] = {
         {"c2x2_100x75", "c2x2_100x75"},   {"c2x1_13x13", "c2x1_13x13"},
         {"c1x1_20x20", "c1x1_20x20"},     {"c1x2_333x250", "c1x2_333x250"},
+        {"c2x2_17x17", "c2x2_17x17"},     {"c2x2_33x9", "c2x2_33x9"},
+        {"c2x1_17x17", "c2x1_17x17"},     {"c2x1_33x9", "c2x1_33x9"},
         {"mixed_c2x1_100x75", "c2x1_100x75"}, {"order_c2x2_100x75", "c2x2_100x75"},
         {"restart_c2x2_100x75", "c2x2_100x75"}, {"restart_c1x2_100x75", "c1x2_100x75"},
     };
