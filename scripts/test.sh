@@ -78,7 +78,7 @@ progress() {
 
 # The counts a stage's log gives, for its last line.
 ctest_counts() {
-  grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" |
+  grep -oE '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" |
     awk '{ failed += $4; total += $NF } END { if (total) printf "%d tests passed, %d failed", total - failed, failed }'
 }
 counts() {
@@ -94,7 +94,7 @@ counts() {
       sed -n 's/^static analysis: clang-tidy, \([0-9]*\) files$/\1 files, /p' "$log" | tr -d '\n'
       if [ "$n" -gt 0 ]; then echo "$n findings"; else echo "no findings"; fi ;;
     package) echo "lintian: $(grep -cE '^[EWINPXO]: ' "$log") tags" ;;
-    package-check) echo "$(grep -c '^/' "$log") files in the package" ;;
+    package-check) echo "$(grep -c '^/' "$log") paths in the package" ;;
     cross)
       local c
       c=$(ctest_counts "$log")

@@ -97,7 +97,7 @@ for arch in "${arches[@]}"; do
   echo "cross: $arch: tests under qemu"
   if ctest --test-dir "$dir/winkvt" --output-on-failure -j "$jobs" 2>&1 |
     report_quarters "cross: $arch: tests" "$dir/ctest.log"; then
-    tail -n 3 "$dir/ctest.log" | head -n 1
+    echo "cross: $arch: $(grep -E '^[0-9]+% tests passed' "$dir/ctest.log")"
   else
     grep -v ' Passed ' "$dir/ctest.log"
     failed+=("$arch tests")
