@@ -39,8 +39,9 @@ duration() {
 }
 
 # A line of a log as the terminal gets it: runs of dots and blanks (ctest
-# pads test names to the longest) squeezed, and cut to 150 characters.
-shorten() { sed -E 's/ ?\.{3,} ?/ ... /g; s/  +/ /g; s/^(.{147}).+/\1.../'; }
+# pads test names to the longest) squeezed, no blank in front, and cut to
+# 150 characters.
+shorten() { sed -E 's/ ?\.{3,} ?/ ... /g; s/  +/ /g; s/^ //; s/^(.{147}).+/\1.../'; }
 
 # While a stage runs: the scripts' own progress lines (those that start with
 # their name), and after a minute without any output here, the last line of
