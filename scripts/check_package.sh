@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the package that scripts/package.sh built: what it holds, and the
-# programs, manual pages, desktop entry and metainfo as they come out of it.
+# programs, manual pages, desktop entry, metainfo, icons, README and sample
+# kvt.ini as they come out of it.
 #
 #   bash scripts/check_package.sh            unpacks the package with dpkg-deb -x
 #                                            and runs everything from there
@@ -29,13 +30,17 @@ cat "$scratch/contents"
 wanted=(/usr/bin/winkvt /usr/bin/winkvt-decode
   /usr/share/applications/winkvt.desktop /usr/share/metainfo/org.winkvt.winkvt.metainfo.xml
   /usr/share/doc/winkvt/copyright /usr/share/doc/winkvt/changelog.gz /usr/share/doc/winkvt/wkvthlp.html
-  /usr/share/doc-base/winkvt.winkvt
-  /usr/share/man/man1/winkvt.1.gz /usr/share/man/man1/winkvt-decode.1.gz /usr/share/pixmaps/winkvt.xpm)
+  /usr/share/doc/winkvt/README.md.gz /usr/share/doc/winkvt/examples/kvt.ini /usr/share/doc-base/winkvt.winkvt
+  /usr/share/man/man1/winkvt.1.gz /usr/share/man/man1/winkvt-decode.1.gz /usr/share/pixmaps/winkvt.xpm
+  /usr/share/icons/hicolor/scalable/apps/winkvt.svg)
 for size in 16 22 24 32 48 64 128 256; do wanted+=("/usr/share/icons/hicolor/${size}x${size}/apps/winkvt.png"); done
 for f in "${wanted[@]}"; do grep -qx "$f" "$scratch/contents" || fail "$f is not in the package"; done
 if grep -v '^/usr' "$scratch/contents" | grep -q .; then fail "files outside /usr"; fi
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libqt6widgets6* && $depends == *libc6* ]] || fail "Depends not computed: $depends"
+# The tools the manual pages use in their examples (jpegtran, convert).
+suggests=$(dpkg-deb -f "$deb" Suggests)
+[ "$suggests" = "libjpeg-turbo-progs, imagemagick" ] || fail "Suggests: $suggests"
 head -1 <(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/winkvt/copyright) |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not in the machine-readable format"
@@ -60,17 +65,35 @@ check_files() {
     [ -z "$warnings" ] || fail "man $page: $warnings"
   done
   desktop-file-validate "$root/usr/share/applications/winkvt.desktop"
-  appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.winkvt.winkvt.metainfo.xml" >/dev/null ||
-    fail "appstreamcli validate"
+  grep -qx 'MimeType=image/jpeg;image/pjpeg;image/jpg;' "$root/usr/share/applications/winkvt.desktop" ||
+    fail "the desktop entry does not offer winkvt for image/jpeg, image/pjpeg and image/jpg"
+  # Without the network and with it: every address in the metainfo must be real.
+  local metainfo=$root/usr/share/metainfo/org.winkvt.winkvt.metainfo.xml
+  appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null || fail "appstreamcli validate --no-net"
+  appstreamcli validate --pedantic "$metainfo" >/dev/null || fail "appstreamcli validate"
   for size in 16 22 24 32 48 64 128 256; do
     file "$root/usr/share/icons/hicolor/${size}x${size}/apps/winkvt.png" | grep -q "PNG image data, $size x $size" ||
       fail "icon ${size}x${size}"
   done
+  # The scalable icon is the XPM's picture: drawn at 32 x 32 it may differ from
+  # the XPM only where an edge falls across a pixel (38 of 1024 pixels when it
+  # was drawn); without the sun 65 differ, without a mountain 74.
+  local svg=$root/usr/share/icons/hicolor/scalable/apps/winkvt.svg differing
+  rsvg-convert -w 32 -h 32 "$svg" -o "$out/svg32.png" || fail "the scalable icon does not render"
+  /usr/bin/convert "$root/usr/share/pixmaps/winkvt.xpm" PNG32:"$out/xpm32.png"
+  differing=$(/usr/bin/compare -metric AE -fuzz 20% "$out/svg32.png" "$out/xpm32.png" null: 2>&1) || true
+  [[ $differing =~ ^[0-9]+$ ]] && [ "$differing" -le 50 ] ||
+    fail "the scalable icon is not the XPM's picture: $differing of 1024 pixels differ"
+  rsvg-convert -w 256 -h 256 "$svg" | file - | grep -q 'PNG image data, 256 x 256' || fail "scalable icon at 256"
+  zcat "$root/usr/share/doc/winkvt/README.md.gz" | head -1 | grep -qx '# WinKVT' || fail "README"
+  cmp -s "$root/usr/share/doc/winkvt/examples/kvt.ini" examples/kvt.ini || fail "examples/kvt.ini"
 }
 
 echo "check: the unpacked package"
 dpkg-deb -x "$deb" "$scratch/root"
 check_files "$scratch/root"
+# The desktop entry, metainfo and icons as one tree, as software centres read them.
+appstreamcli validate-tree --pedantic "$scratch/root" >/dev/null || fail "appstreamcli validate-tree"
 
 if [ "${1:-}" = "--install" ] && dpkg-query -W -f='${Status}' winkvt 2>/dev/null | grep -q installed; then
   echo "check: winkvt is installed already; not installing over it"

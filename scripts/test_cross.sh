@@ -55,6 +55,23 @@ compare_with_native() {
   [ "$differ" -eq 0 ]
 }
 
+# Passes its input to the log file $2 and says at each quarter how far it
+# is, from the "N/M" counts at the start of ninja's and ctest's lines: a
+# build or a test run under qemu takes minutes.
+report_quarters() {
+  local what=$1 log=$2 line said=0 quarter
+  while IFS= read -r line; do
+    printf '%s\n' "$line"
+    if [[ $line =~ ^\ *\[?([0-9]+)/([0-9]+)[]\ ] ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; then
+      quarter=$((4 * BASH_REMATCH[1] / BASH_REMATCH[2]))
+      if [ "$quarter" -gt "$said" ] && [ "$quarter" -lt 4 ]; then
+        echo "$what: $((25 * quarter)) % (${BASH_REMATCH[1]} of ${BASH_REMATCH[2]})" >&3
+        said=$quarter
+      fi
+    fi
+  done 3>&1 >"$log"
+}
+
 failed=()
 for arch in "${arches[@]}"; do
   toolchain=$root/cmake/toolchains/$arch-linux-gnu.cmake
@@ -75,14 +92,17 @@ for arch in "${arches[@]}"; do
     -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
   # The logs are shown only on failure: every static test binary draws the
   # same linker notice about GoogleTest's (unused) result streaming.
-  cmake --build "$dir/winkvt" -j "$jobs" >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; exit 1; }
+  cmake --build "$dir/winkvt" -j "$jobs" 2>&1 | report_quarters "cross: $arch: build" "$dir/build.log" ||
+    { cat "$dir/build.log"; exit 1; }
   echo "cross: $arch: tests under qemu"
-  if ctest --test-dir "$dir/winkvt" --output-on-failure -j "$jobs" >"$dir/ctest.log" 2>&1; then
-    tail -n 3 "$dir/ctest.log" | head -n 1
+  if ctest --test-dir "$dir/winkvt" --output-on-failure -j "$jobs" 2>&1 |
+    report_quarters "cross: $arch: tests" "$dir/ctest.log"; then
+    echo "cross: $arch: $(grep -E '^[0-9]+% tests passed' "$dir/ctest.log")"
   else
     grep -v ' Passed ' "$dir/ctest.log"
     failed+=("$arch tests")
   fi
+  echo "cross: $arch: every fixture and sample decoded here and natively"
   compare_with_native "$arch" "$dir/winkvt/winkvt-decode" || failed+=("$arch comparison")
 done
 echo "cross: done in ${SECONDS} s"

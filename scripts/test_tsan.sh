@@ -11,4 +11,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
   -DWINKVT_TSAN=ON -DWINKVT_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs"
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300
+# A test that hangs fails after ten minutes: the corrupt-variant tests of
+# the workers take some four minutes here on two processors, and went past
+# five with fifteen jobs on a busy host (a load average of 30).
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600

@@ -439,6 +439,65 @@ TEST_P(CorruptDataTest, ReportsCorruptDataAndStaysInsideTheBlock) {
 INSTANTIATE_TEST_SUITE_P(Cases, CorruptDataTest, ::testing::ValuesIn(kCorruptCases),
                          [](const auto& info) { return info.param.name; });
 
+// ---- the word-at-a-time reader against the bitwise one ----
+
+// What a decode leaves: the blocks, the message and where the reader stands.
+struct ReaderOutcome {
+    std::vector<CoefBlock> blocks;
+    std::string error;
+    uint16_t input_pos;
+    uint8_t bit_mask;
+};
+
+// The blocks of bytes decoded with one reader or the other, on the tables
+// the scene has.
+ReaderOutcome decode_with_reader(bool fast_reader, const std::vector<uint8_t>& bytes, int blocks) {
+    use_word_reader(fast_reader);
+    ReaderOutcome o{decode_blocks(bytes, blocks), error_state.text, input_state.pos, input_state.bit_mask};
+    use_word_reader(true);
+    return o;
+}
+
+void expect_same_outcome(const ReaderOutcome& fast, const ReaderOutcome& bitwise) {
+    for (size_t b = 0; b < bitwise.blocks.size(); ++b)
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(fast.blocks[b].v[i], bitwise.blocks[b].v[i]) << "block " << b << ", index " << i;
+    EXPECT_EQ(fast.error, bitwise.error);
+    EXPECT_EQ(fast.input_pos, bitwise.input_pos);
+    EXPECT_EQ(fast.bit_mask, bitwise.bit_mask);
+}
+
+// A top-up in place from a window with no bit left takes seven bytes, never
+// eight: the eighth may be the 0xFF of a stuffed pair, whose 00 must not
+// then be read as data. With the scene's 8-bit AC codes the block below
+// takes the window's first 64 bits exactly (DC 7, four coefficients of 10,
+// a code and 9 value bits; none of the top-ups before it comes at a whole
+// number of bytes in hand), so the AC loop's next top-up finds it empty; of
+// the data bytes after that, the eighth is the value 255 of a coefficient,
+// stuffed.
+TEST_F(DecodeBlockTest, TopUpFromAnEmptyWindowBeforeAStuffedByte) {
+    keep_coefficients();
+    BitWriter w;
+    w.dc(2);                                           // byte 0, and a bit
+    for (int i = 0; i < 4; ++i) w.ac(0, 2);            // to byte 5
+    w.ac(0, 300);                                      // to byte 7: the window's last bits
+    for (int i = 0; i < 3; ++i) w.ac(0, 200);          // bytes 8-13
+    w.ac(0, 255);                                      // byte 14, and 15: FF 00
+    w.ac(0, 200);
+    w.ac(0, -3);
+    w.eob();
+    w.raw({0, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<uint8_t> bytes = w.finish();
+    ASSERT_EQ(bytes[15], 0xFF);
+    ASSERT_EQ(bytes[16], 0x00);
+
+    const ReaderOutcome bitwise = decode_with_reader(false, bytes, 1);
+    ASSERT_EQ(bitwise.error, "");
+    const std::vector<int16_t> zigzag = {2, 2, 2, 2, 2, 300, 200, 200, 200, 255, 200, -3};
+    for (size_t k = 0; k < zigzag.size(); ++k) EXPECT_EQ(bitwise.blocks[0].v[kZigzag[k]], zigzag[k]) << k;
+    expect_same_outcome(decode_with_reader(true, bytes, 1), bitwise);
+}
+
 // ---- two codes from one lookup ----
 
 // An AC table of short codes, as a busy photo's: one lookup then often holds
@@ -535,36 +594,20 @@ const PairCase kPairCases[] = {
 
 class PairLookupTest : public DecodeBlockTest, public ::testing::WithParamInterface<PairCase> {
 protected:
-    struct Outcome {
-        std::vector<CoefBlock> blocks;
-        std::string error;
-        uint16_t input_pos;
-        uint8_t bit_mask;
-    };
-
-    Outcome decode(bool fast_reader) {
+    ReaderOutcome decode(bool fast_reader) {
         reset_scene();
         keep_coefficients();
         const HuffmanSpec shorts{0x10, {0, 2, 2, 2, 2}, {0x00, 0x01, 0x02, 0x11, 0xF0, 0x21, 0x03, 0xE1}};
         EXPECT_EQ(read_segments(JpegBuilder().dht({shorts}).bytes), 0) << error_state.text;
         BitWriter w;
         GetParam().write(w);
-        use_word_reader(fast_reader);
-        Outcome o{decode_blocks(w.finish(), GetParam().blocks), error_state.text, input_state.pos, input_state.bit_mask};
-        use_word_reader(true);
-        return o;
+        return decode_with_reader(fast_reader, w.finish(), GetParam().blocks);
     }
 };
 
 TEST_P(PairLookupTest, WordAtATimeReaderMatchesTheBitwiseOne) {
-    const Outcome bitwise = decode(false);
-    const Outcome fast = decode(true);
-    for (int b = 0; b < GetParam().blocks; ++b)
-        for (int i = 0; i < 64; ++i)
-            EXPECT_EQ(fast.blocks[b].v[i], bitwise.blocks[b].v[i]) << "block " << b << ", index " << i;
-    EXPECT_EQ(fast.error, bitwise.error);
-    EXPECT_EQ(fast.input_pos, bitwise.input_pos);
-    EXPECT_EQ(fast.bit_mask, bitwise.bit_mask);
+    const ReaderOutcome bitwise = decode(false);
+    expect_same_outcome(decode(true), bitwise);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PairLookupTest, ::testing::ValuesIn(kPairCases),

@@ -17,7 +17,8 @@ endif()
 
 set(entry ${PREFIX}/share/applications/winkvt.desktop)
 set(metainfo ${PREFIX}/share/metainfo/org.winkvt.winkvt.metainfo.xml)
-set(wanted_files share/doc/winkvt/wkvthlp.html share/pixmaps/winkvt.xpm share/applications/winkvt.desktop
+set(wanted_files share/doc/winkvt/wkvthlp.html share/doc/winkvt/README.md share/doc/winkvt/examples/kvt.ini
+  share/pixmaps/winkvt.xpm share/icons/hicolor/scalable/apps/winkvt.svg share/applications/winkvt.desktop
   share/metainfo/org.winkvt.winkvt.metainfo.xml share/man/man1/winkvt.1 share/man/man1/winkvt-decode.1)
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND wanted_files share/icons/hicolor/${size}x${size}/apps/winkvt.png)
@@ -36,9 +37,10 @@ foreach(check "${VALIDATE};${entry}" "${APPSTREAMCLI};validate;--no-net;--pedant
   endif()
 endforeach()
 
-# The entry must name the installed icon and take the chosen files.
+# The entry must name the installed icon, take the chosen files and offer
+# itself for JPEG files under the type's other names too.
 file(READ ${entry} text)
-foreach(wanted "Icon=winkvt" "Exec=winkvt %F" "MimeType=image/jpeg;")
+foreach(wanted "Icon=winkvt" "Exec=winkvt %F" "MimeType=image/jpeg;image/pjpeg;image/jpg;")
   string(FIND "${text}" "\n${wanted}\n" at)
   if(at LESS 0)
     message(FATAL_ERROR "${entry} lacks ${wanted}")

@@ -16,11 +16,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/memory.h"
 #include "decoder/decoder.h"
 #include "tests/support/decode_helpers.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +131,8 @@ TEST(EquivalentFiles, SplitScansDecodeAsTheInterleavedFile) {
     const char* const cases[][2] = {
         {"c2x2_100x75", "c2x2_100x75"},   {"c2x1_13x13", "c2x1_13x13"},
         {"c1x1_20x20", "c1x1_20x20"},     {"c1x2_333x250", "c1x2_333x250"},
+        {"c2x2_17x17", "c2x2_17x17"},     {"c2x2_33x9", "c2x2_33x9"},
+        {"c2x1_17x17", "c2x1_17x17"},     {"c2x1_33x9", "c2x1_33x9"},
         {"mixed_c2x1_100x75", "c2x1_100x75"}, {"order_c2x2_100x75", "c2x2_100x75"},
         {"restart_c2x2_100x75", "c2x2_100x75"}, {"restart_c1x2_100x75", "c1x2_100x75"},
     };
@@ -150,7 +151,7 @@ TEST(EquivalentFiles, SplitScansDecodeAsTheInterleavedFile) {
 // grey file with other factors written into its frame header decodes as it
 // did, restart intervals (which then count blocks) included.
 TEST(EquivalentFiles, GreyFactorsChangeNothing) {
-    const fs::path copy = fs::temp_directory_path() / ("winkvt-golden-" + std::to_string(::getpid()) + ".jpg");
+    const fs::path copy = scratch_folder() + "/other-factors.jpg";
     for (const char* name : {"g_13x13", "g_20x20", "g_333x250", "rg_640x480"}) {
         std::ifstream in(fixture(name), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -43,10 +43,22 @@ split() {
   "$jpegtran" "$@" "$out/split-$name.jpg" > "$out/joined-$name.jpg"
 }
 
+# Widths of 16k + 1 pixels: the chroma of a scan of its own is then one
+# block column wider than half the luma's block columns (17 pixels: 3 luma
+# columns, 9 chroma pixels in 2 columns), which a count rounded down misses.
+picture c2x2_17x17 17 17 -sample 2x2
+picture c2x2_33x9 33 9 -sample 2x2
+picture c2x1_17x17 17 17 -sample 2x1
+picture c2x1_33x9 33 9 -sample 2x1
+
 split c2x2_100x75 c2x2_100x75 '0;|1;|2;'
 split c2x1_13x13 c2x1_13x13 '0;|1;|2;'
 split c1x1_20x20 c1x1_20x20 '0;|1;|2;'
 split c1x2_333x250 c1x2_333x250 '0;|1;|2;'
+split c2x2_17x17 c2x2_17x17 '0;|1;|2;'
+split c2x2_33x9 c2x2_33x9 '0;|1;|2;'
+split c2x1_17x17 c2x1_17x17 '0;|1;|2;'
+split c2x1_33x9 c2x1_33x9 '0;|1;|2;'
 split mixed_c2x1_100x75 c2x1_100x75 '0 1;|2;'
 split order_c2x2_100x75 c2x2_100x75 '2;|0;|1;'
 split restart_c2x2_100x75 c2x2_100x75 '1;|0;|2;' -restart 1

@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "platform/profile.h"
 #include "platform/qt/test_support.h"
+#include "tests/support/scratch.h"
 #include "viewer/viewer.h"
 
 std::vector<ModalSeen> modals_seen;
@@ -60,7 +61,7 @@ void reset_viewer(const char* profile_text) {
     std::string suffix = std::string(info->test_suite_name()) + "-" + info->name();
     for (char& c : suffix)
         if (c == '/') c = '_';
-    profile_folder = testing::TempDir() + "winkvt-gui-" + suffix;
+    profile_folder = scratch_folder() + "/profile-" + suffix;
     std::filesystem::remove_all(profile_folder);
     std::filesystem::create_directories(profile_folder);
     set_profile_directory(profile_folder.c_str());

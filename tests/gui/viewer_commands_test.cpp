@@ -24,6 +24,7 @@
 #include "platform/qt/test_support.h"
 #include "decoder/decoder.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/scratch.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -51,7 +52,7 @@ struct OnTheWorkers {
 
 // Three pictures with distinct names in a folder of their own.
 std::vector<std::string> three_pictures(const std::string& folder_name) {
-    const std::string dir = testing::TempDir() + folder_name;
+    const std::string dir = scratch_folder() + "/" + folder_name;
     std::filesystem::create_directories(dir);
     std::vector<std::string> paths;
     for (const char* name : {"A.jpg", "B.jpg", "E.jpg"}) {

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/memory.h"
 #include "platform/qt/test_support.h"
 #include "decoder/decoder.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/scratch.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -55,7 +57,7 @@ TEST_F(ViewerWindow, EmptyCommandLineOpensTheEmptyWindow) {
 }
 
 TEST_F(ViewerWindow, StartUpTakesTenWholeNamesAndShowsTheFirst) {
-    const std::string dir = testing::TempDir() + "winkvt gui names";
+    const std::string dir = scratch_folder() + "/winkvt gui names";
     std::filesystem::create_directories(dir);
     std::vector<std::string> names;
     names.push_back(copy_sample("colour-444.jpg", dir + "/first picture.jpg"));
@@ -139,6 +141,29 @@ TEST_F(ViewerWindow, SaveProfileKeepsUnrelatedLines) {
     EXPECT_NE(text.find("[Other]\nkey=value"), std::string::npos);
     EXPECT_NE(text.find("grey=1"), std::string::npos);
     EXPECT_NE(text.find("slideshow_delay=-1"), std::string::npos);
+}
+
+// The sample kvt.ini that the package carries holds every option at its
+// default: it reads as no file does, and saving the defaults over it leaves
+// it byte for byte, its comments too.
+TEST_F(ViewerWindow, TheSampleProfileHoldsTheDefaults) {
+    std::ifstream in("examples/kvt.ini", std::ios::binary);
+    const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(sample.empty());
+    struct Options {
+        int grey, auto_half, half, slideshow_delay;
+        bool operator==(const Options&) const = default;
+    };
+    auto options = [] { return Options{viewer.grey, viewer.auto_half, viewer.half, viewer.slideshow_delay}; };
+    Options defaults{}, from_sample{};
+    run_viewer({}, [&](HWND) { defaults = options(); });
+    reset_viewer(sample.c_str());
+    run_viewer({}, [&](HWND window) {
+        from_sample = options();
+        SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+    });
+    EXPECT_TRUE(from_sample == defaults);
+    EXPECT_EQ(profile_file_text(), sample);
 }
 
 TEST_F(ViewerWindow, FitsTheWindowToSmallWideAndTallPictures) {

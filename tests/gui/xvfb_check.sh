@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Shows the viewer on a virtual X screen of 1280 x 1024: the screen must show
 # the decoded colours pixel for pixel, the frame must land where it belongs,
-# and the screenshots land in the folder given (default /tmp/winkvt-shots) for
-# a person to look at. With a window manager named, it runs under that window
+# and the screenshots land in the folder given (default: a new one in /tmp,
+# named at the end) for a person to look at. With a window manager named, it runs under that window
 # manager, as a user's fresh login would start it; without, on bare X.
 #
 # Usage: tests/gui/xvfb_check.sh [OPTIONS] [BUILD_DIR] [SHOTS_DIR]
@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 build=${1:-build}
-shots=${2:-/tmp/winkvt-shots}
+shots=${2:-$(mktemp -d "${TMPDIR:-/tmp}/winkvt-shots-XXXXXX")}
 if [ -n "$manager" ]; then
   if ! command -v "$manager" >/dev/null; then
     echo "$manager is not installed: skipped"

@@ -1,12 +1,13 @@
 // The memory layer carries the decoder's promises about its blocks: fresh
-// and grown bytes read as zero, an empty block has no address, and a test
-// can make exactly the n-th allocation fail.
+// and grown bytes read as zero, an empty block has no address, a freed block
+// gives its bytes back, and a test can make exactly the n-th allocation fail.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "platform/memory.h"
+#include "tests/support/heap_bytes.h"
 
 namespace {
 
@@ -155,6 +156,34 @@ TEST_F(MemoryTest, FreedBlocksAreGoneAndASecondFreeIsRefused) {
     EXPECT_EQ(LocalFree(l), l);
     EXPECT_EQ(GlobalFree(g), g);
     EXPECT_EQ(LocalReAlloc(l, 20, kLocalFlags), 0);
+}
+
+// A freed block gives back its bytes, not only its handle: 16 blocks of each
+// kind (local ones of 64 KB, global ones of 1 MB), each made and freed, leave
+// the heap holding what it held.
+TEST_F(MemoryTest, FreedBlocksGiveTheirBytesBack) {
+    if (!heap_figures_follow_malloc()) GTEST_SKIP() << "the heap's figures do not follow malloc here";
+    struct Kind {
+        const char* name;
+        void (*make_and_free)();
+    };
+    const Kind kinds[] = {
+        {"LocalFree", [] { for (int i = 0; i < 16; ++i) LocalFree(LocalAlloc(kLocalFlags, 0xFFF0)); }},
+        {"LocalReAlloc to 0", [] {
+             HLOCAL h = LocalAlloc(kLocalFlags, 0);
+             for (int i = 0; i < 16; ++i) {
+                 LocalReAlloc(h, 0xFFF0, kLocalFlags);
+                 LocalReAlloc(h, 0, kLocalFlags);
+             }
+             LocalFree(h);
+         }},
+        {"GlobalFree", [] { for (int i = 0; i < 16; ++i) GlobalFree(GlobalAlloc(GMEM_MOVEABLE, 1 << 20)); }},
+    };
+    for (const Kind& kind : kinds) {
+        const size_t before = heap_bytes_held();
+        kind.make_and_free();
+        EXPECT_LT(heap_bytes_held(), before + 0xFFF0) << kind.name;
+    }
 }
 
 // Each kind of allocation counts towards the n-th: the one marked fails,

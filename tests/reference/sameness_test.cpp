@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "blocks/product.h"
 #include "core/errors.h"
 #include "output/bitmap.h"
@@ -27,6 +25,7 @@
 #include "tests/reference/reference.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
+#include "tests/support/scratch.h"
 #include "blocks/entropy.h"
 #include "blocks/idct.h"
 
@@ -138,9 +137,7 @@ TEST(Sameness, FastBitReaderMatchesTheBitwiseOne) {
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
 
-    // One scratch file per process: test runs of several build trees may overlap.
-    const std::string scratch =
-        (std::filesystem::temp_directory_path() / ("winkvt-sameness-" + std::to_string(getpid()) + ".jpg")).string();
+    const std::string scratch = scratch_folder() + "/corrupted.jpg";
     std::mt19937 rng(99);
     const unsigned char planted[] = {0xFF, 0x00, 0xD0, 0xD9, 0xDC, 0xC4, 0x80, 0x01};
     int compared = 0;

@@ -1,9 +1,10 @@
 // About a thousand decodes in one process, as a long slide show makes them:
 // the fixtures and samples, cut and flipped copies of them and hostile files
 // from the builder, each under the six option sets, in one fixed shuffled
-// order. Memory must stay flat, and every result must be what the same file
-// gives when it is decoded alone, in a process that has decoded nothing
-// before (a child forked before the first decode here).
+// order. Memory must stay flat, in handles and in the bytes the heap holds,
+// and every result must be what the same file gives when it is decoded
+// alone, in a process that has decoded nothing before (a child forked before
+// the first decode here).
 //
 // Tables are the exception: the format lets a file use the quantisation and
 // Huffman tables an earlier file defined. A file whose scan selects a table
@@ -25,6 +26,7 @@
 #include "tests/support/decode_helpers.h"
 #include "tests/robustness/robustness.h"
 #include "tests/support/entropy_encoder.h"
+#include "tests/support/heap_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -287,6 +289,15 @@ TEST(ManyFiles, OneProcessDecodesEachFileAsAloneAndStaysFlat) {
     for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[random() % (i + 1)]);
     const std::vector<std::string> alone = decode_each_alone(order);
 
+    // Bytes as well as handles: a free that gives back the handle and not the
+    // data keeps the handle count flat. By the end of the first half every
+    // kind of file has been met, and the decoder's blocks and the workers'
+    // buffers have grown to the sizes they keep; after that the heap may hold
+    // a little more (some kilobytes here) but never a bitmap or more per decode.
+    constexpr size_t kLaterGrowth = 256 << 10;
+    const bool count_bytes = heap_figures_follow_malloc();
+    size_t most_in_first_half = 0;
+
     const int globals = live_global_blocks();
     int compared = 0;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -300,6 +311,12 @@ TEST(ManyFiles, OneProcessDecodesEachFileAsAloneAndStaysFlat) {
         }
         free_output_image(out.image);
         ASSERT_TRUE(memory_is_settled(globals));
+        const size_t held = heap_bytes_held();
+        if (i < order.size() / 2) {
+            most_in_first_half = std::max(most_in_first_half, held);
+        } else if (count_bytes) {
+            ASSERT_LE(held, most_in_first_half + kLaterGrowth) << "bytes held by the heap";
+        }
     }
     EXPECT_GT(compared, static_cast<int>(order.size() * 9 / 10));
 }

@@ -1,10 +1,7 @@
 #include "tests/support/decode_helpers.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -15,14 +12,13 @@
 #include "stream/frame.h"
 #include "stream/markers.h"
 #include "core/forms.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 std::string unique_temp_path(const std::string& name) {
     static int counter = 0;
-    std::filesystem::path dir = std::filesystem::temp_directory_path();
-    std::string unique = "winkvt-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" + name;
-    return (dir / unique).string();
+    return scratch_folder() + "/" + std::to_string(++counter) + "-" + name;
 }
 
 uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
