@@ -228,6 +228,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals) {
     bool stopped = false;
     while (!stopped && done + 1 < intervals) {
         ssize_t got = pread(fileno(ctx.input_file), b.bytes, buffer_bytes, at);
+        after_file_read();
         if (got <= 0) break;
         const uint32_t n = static_cast<uint32_t>(got);
         // The last interval is left to the sequential decoder, with the end
@@ -382,6 +383,7 @@ uint32_t read_batch_bytes(const SyncBatch& b, uint32_t from, uint32_t length, ui
     uint32_t got = 0;
     while (got < length) {
         ssize_t k = pread(b.fd, to + got, length - got, b.offset + from + got);
+        after_file_read();
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) break;
         got += static_cast<uint32_t>(k);
@@ -725,7 +727,7 @@ uint32_t decode_scan_in_parallel(uint32_t mcus) {
     // A regular file seeks to any offset inside it.
     seek_input(batch_start + at.pos);
     ctx.bit_mask = at.mask;
-    if (at.stuffed) ctx.input_buffer[ctx.input_pos] = 0xFF;
+    if (at.stuffed && ctx.input_pos < ctx.input_end) ctx.input_buffer[ctx.input_pos] = 0xFF;
     std::memcpy(ctx.dc_pred, at.dc, sizeof ctx.dc_pred);
     return done;
 }

@@ -20,6 +20,10 @@ struct DecodeTuning {
     uint32_t min_parallel_blocks = 20000;  // the least picture, in blocks, worth the workers
     uint32_t batch_bytes = 4u << 20;       // bytes of the file read at a time for the workers
     uint32_t chunk_bytes = 16u << 10;      // a chunk of a scan without restart markers
+    // Called after every read of the file, on the thread that made it (the
+    // workers' too), so that a test can change the file between two reads.
+    void (*after_read)(void* context) = nullptr;
+    void* after_read_context = nullptr;
 };
 
 struct DecodeOptions {

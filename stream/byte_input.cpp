@@ -13,6 +13,7 @@ namespace {
 
 void fill_buffer() {
     size_t n = std::fread(ctx.input_buffer, 1, kInputBufferSize, ctx.input_file);
+    after_file_read();
     ctx.input_eof = 0;
     if (n != kInputBufferSize) {
         ctx.input_eof = 1;
@@ -31,6 +32,10 @@ int refill_buffer() {
 }
 
 }  // namespace
+
+void after_file_read() {
+    if (ctx.options.tuning.after_read) ctx.options.tuning.after_read(ctx.options.tuning.after_read_context);
+}
 
 int alloc_input_buffer() {
     ctx.input_buffer = static_cast<uint8_t*>(grow_local_block(&ctx.input_buffer_handle, kInputBufferSize));
@@ -78,7 +83,7 @@ void read_nibbles(uint8_t* high, uint8_t* low) {
 // Takes the byte at input_pos; refills first when the buffer is used up.
 // Returns -1 when the file has ended.
 static int take_marker_byte() {
-    while (ctx.input_pos == ctx.input_end)
+    while (ctx.input_pos >= ctx.input_end)
         if (refill_buffer() != 0) return -1;
     return ctx.input_buffer[ctx.input_pos++];
 }
@@ -109,11 +114,18 @@ int64_t input_offset() {
     return static_cast<int64_t>(end) - ctx.input_end + ctx.input_pos;
 }
 
+// The file may have changed since the workers read it: whatever of it is
+// missing now is the end of the file, and the reader stands there.
 int seek_input(int64_t offset) {
     int64_t base = offset / kInputBufferSize * kInputBufferSize;
-    if (std::fseek(ctx.input_file, static_cast<long>(base), SEEK_SET) != 0) return -1;
     ctx.input_end = kInputBufferSize;
+    if (std::fseek(ctx.input_file, static_cast<long>(base), SEEK_SET) != 0) {
+        ctx.input_pos = ctx.input_end = 0;
+        ctx.input_eof = 1;
+        return -1;
+    }
     fill_buffer();
-    ctx.input_pos = static_cast<uint16_t>(offset - base);
+    const auto pos = static_cast<uint16_t>(offset - base);
+    ctx.input_pos = pos < ctx.input_end ? pos : ctx.input_end;
     return 0;
 }

@@ -18,3 +18,6 @@ uint8_t next_marker();
 // cannot seek.
 int64_t input_offset();
 int seek_input(int64_t offset);
+// Every read of the file, the workers' included, is followed by this: the
+// tests' seam (DecodeTuning::after_read) for a file that changes meanwhile.
+void after_file_read();
