@@ -38,9 +38,11 @@ struct DecodeOptions {
     // returning false stops the decode, which then fails with no picture.
     // rows: after every MCU row but the last, with the output row counter
     // after the row (the stored row of the next MCU row's bottom line) and
-    // the output height. reading: now and then while a long stretch of the
-    // file is read with no row finished, so that the caller can answer its
-    // user meanwhile.
+    // the output height. reading: now and then while the file is read, so
+    // that the caller can answer its user during long stretches with no row
+    // finished: after every 256 fills of the input buffer and, for a pipe,
+    // FIFO or device, every 50 ms that it keeps the reader waiting (such an
+    // input is then opened without waiting for a FIFO's writer).
     RowsCallback rows = nullptr;
     ReadingCallback reading = nullptr;
     void* progress_context = nullptr;

@@ -41,7 +41,7 @@ void start_call(const char* path, const DecodeOptions& options) {
 
 // Opens the file and makes the first fill of the input buffer; 0 or -1.
 int open_input(const char* path) {
-    ctx.input_file = std::fopen(path, "rb");
+    ctx.input_file = open_input_file(path);
     if (!ctx.input_file) {
         error_cannot_open();
         return -1;
@@ -126,7 +126,7 @@ HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
 int read_stream() {
     ctx.image_done = 0;
     if (next_marker() != 0xD8) {
-        error_not_jpeg();
+        if (!input_stopped()) error_not_jpeg();  // a caller's stop keeps its message
         return -1;
     }
     ctx.restart_interval = 0;

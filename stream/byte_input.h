@@ -3,8 +3,15 @@
 // lasts; past its end the current byte reads as 0.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
+// The file, opened for reading; nullptr when it cannot be. With a reading
+// callback a FIFO without a writer yet is opened at once and waited for in
+// the reads, which ask the callback meanwhile.
+FILE* open_input_file(const char* path);
 int alloc_input_buffer();
+// The caller's reading callback has stopped the decode.
+bool input_stopped();
 void start_input();
 void advance_input();
 uint8_t current_byte();

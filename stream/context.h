@@ -35,6 +35,10 @@ struct DecodeContext {
     uint16_t input_pos;
     uint16_t input_end;
     uint8_t input_eof;
+    uint8_t input_regular;  // a regular file, which ends; a pipe or device may not
+    uint8_t input_waits;    // read through poll, so that the caller is asked meanwhile
+    uint8_t input_stopped;  // the caller's reading callback ended the decode
+    uint32_t input_fills;   // fills made in this decode
 
     // Tables and miscellaneous segments (stream/markers.cpp, stream/huffman_tables.cpp)
     QuantTable quant_tables[4];

@@ -144,6 +144,7 @@ void show_current_file(HWND window) {
     options.size = size_mode_of(viewer.auto_half ? 255 : viewer.half);
     options.threads = viewer.decoder_threads;
     options.rows = decoder_progress;
+    options.reading = decoder_reading;
     options.progress_context = window;
     options.tuning = viewer.decoder_tuning;
     viewer.shown_image = decode_jpeg_file(viewer.file_list[viewer.current_file], options);

@@ -91,9 +91,11 @@ void fit_window_to_image(HWND window);
 
 // Progress while a picture decodes (progress.cpp): the title and the message
 // pump after each MCU row; decoder_progress is the decoder's callback, with
-// the window as its context.
+// the window as its context, and decoder_reading the pump alone during long
+// reads.
 void report_progress(HWND window, int row_index, int total_rows);
 bool decoder_progress(void* window, int row_index, int total_rows);
+bool decoder_reading(void* window);
 
 // Commands, keys, timer and drops (commands.cpp).
 void command(HWND window, WPARAM id);

@@ -15,14 +15,19 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "blocks/parallel.h"
 #include "platform/memory.h"
 #include "platform/qt/test_support.h"
 #include "decoder/decoder.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/deadline.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -153,6 +158,47 @@ TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
         EXPECT_EQ(viewer.shown_image, 0u);
         EXPECT_EQ(live_global_blocks(), blocks_before);
     }
+}
+
+// The pump runs while the decoder waits for a FIFO's writer or reads a long
+// stretch of zeros (a hole of 2 GB, which costs no disk), so the window
+// answers and a close ends the decode at once.
+TEST_F(ViewerCommands, ClosingDuringALongReadEndsTheProgram) {
+    const std::string folder = testing::TempDir() + "winkvt-gui-long-read";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/no-writer.jpg", zeros = folder + "/zeros.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(zeros).close();
+    std::filesystem::resize_file(zeros, uintmax_t{2} << 30);
+    for (const std::string& input : {fifo, zeros}) {
+        SCOPED_TRACE(input);
+        reset_viewer();
+        Deadline deadline(30);
+        bool closed_while_decoding = false;
+        during_next_decode([&] {
+            closed_while_decoding = true;
+            SendMessage(FindWindow(kClassName, nullptr), WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool body_ran = false;
+        EXPECT_EQ(run_viewer({input}, [&](HWND) { body_ran = true; }), 0);
+        EXPECT_TRUE(closed_while_decoding);
+        EXPECT_FALSE(body_ran);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(viewer.shown_image, 0u);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Input that never ends is given up with the decoder's message.
+TEST_F(ViewerCommands, EndlessInputFailsWithItsMessage) {
+    Deadline deadline(30);
+    run_viewer({"/dev/zero"}, [&](HWND window) {
+        EXPECT_EQ(title_of(window), "WinKVT 1.2 <zero failed>");
+        ASSERT_EQ(modals_seen.size(), 1u);
+        EXPECT_EQ(modals_seen[0].text, "/dev/zero doesn't look like a JPEG...");  // the box drops the line feed
+    });
 }
 
 TEST_F(ViewerCommands, KeysStepThroughTheListAndStopAtItsEnds) {

@@ -61,6 +61,7 @@ DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey, uint8_t half) {
 }
 
 InputSession::InputSession(const Bytes& bytes) : file(bytes) {
+    ctx.options = decode_options();
     start_messages(file.path.c_str());
     error_state.text[0] = 0;  // a test reads only what the session writes
     ctx.input_file = std::fopen(file.path.c_str(), "rb");
