@@ -103,7 +103,7 @@ void command(HWND window, WPARAM id) {
     case kCommandOpen: open_files(window); break;
     case kCommandRedraw: show_current_file(window); break;
     case kCommandExit: exit_program(window); break;
-    case kCommandSaveProfile: save_profile(); break;
+    case kCommandSaveProfile: save_profile(window); break;
     case kCommandGrayOnly: toggle_gray_only(); break;
     case kCommandHalfSize:
     case kCommandFullSize:

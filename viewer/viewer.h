@@ -119,4 +119,4 @@ int16_t SLIDEDLGPROC(HWND dialog, uint32_t message, WPARAM wParam, LPARAM lParam
 
 // Settings profile (settings.cpp).
 void read_profile();
-void save_profile();
+void save_profile(HWND window);  // a failure is shown in a message box

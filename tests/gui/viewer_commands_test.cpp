@@ -24,6 +24,7 @@
 
 #include "blocks/parallel.h"
 #include "platform/memory.h"
+#include "platform/profile.h"
 #include "platform/qt/test_support.h"
 #include "decoder/decoder.h"
 #include "tests/gui/gui_support.h"
@@ -324,6 +325,23 @@ TEST_F(ViewerCommands, OptionMarksAndTheValuesSaveProfileWrites) {
         SendMessage(window, WM_COMMAND, kCommandGrayOnly, 0);
         EXPECT_FALSE(is_checked(kCommandGrayOnly));
         EXPECT_EQ(viewer.grey, 0);
+    });
+}
+
+// A save that fails says so once, naming the file and the reason; a save
+// that works shows nothing.
+TEST_F(ViewerCommands, SaveProfileThatFailsSaysWhy) {
+    run_viewer({}, [](HWND window) {
+        SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+        EXPECT_TRUE(modals_seen.empty());
+        const std::string ini = profile_path(kProfileFile);
+        std::filesystem::remove(ini);
+        std::filesystem::create_directory(ini);
+        SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+        ASSERT_EQ(modals_seen.size(), 1u);
+        EXPECT_EQ(modals_seen[0].caption, "WinKVT 1.2");
+        EXPECT_EQ(modals_seen[0].text, "Can't save the options in " + ini + ": Is a directory");
+        std::filesystem::remove(ini);
     });
 }
 
