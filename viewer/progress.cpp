@@ -6,6 +6,7 @@
 // (bytes before a marker, a pipe that is slow to fill) it calls
 // decoder_reading now and then, which lets the messages through alone.
 #include <cstdio>
+#include <string>
 
 #include "decoder/decoder.h"
 #include "viewer/viewer.h"
@@ -28,8 +29,8 @@ void report_progress(HWND window, int row_index, int total_rows) {
     const int16_t done = static_cast<int16_t>(total_rows - row_index);
     if (done % kTitleEveryRows == 0) {
         const int percent = static_cast<int>(done * 100.0f / static_cast<float>(total_rows));
-        std::snprintf(viewer.title_text, sizeof viewer.title_text, "%s <%s%s %d%%>",
-                      kProgramTitle, viewer.file_name, viewer.file_ext, percent);
+        const std::string title = progress_title(viewer.file_name, viewer.file_ext, percent, Controls::stand_in);
+        std::snprintf(viewer.title_text, sizeof viewer.title_text, "%s", title.c_str());
         SetWindowText(window, viewer.title_text);
     }
     pump_messages();

@@ -7,19 +7,16 @@
 
 #include "core/options.h"
 #include "platform/window.h"
+#include "viewer/title.h"
 
-constexpr const char* kProgramTitle = "WinKVT 1.2";
 constexpr const char* kClassName = "WinKVT 1.2:MAIN";
 constexpr const char* kHelpFile = "wkvthlp.hlp";
 constexpr const char* kProfileFile = "kvt.ini";
 
 constexpr int kMaxFiles = 10;
 constexpr int kPathSize = 4096;      // any path of this platform, with its NUL
-// A name shows at most 8 characters and an extension 4, dot included; in
-// UTF-8 a character takes up to 4 bytes. The title holds both whole.
-constexpr int kNameCharacters = 8;
-constexpr int kExtensionCharacters = 4;
-constexpr int kCharacterBytes = 4;
+// The title holds the name and extension whole (viewer/title.h), each
+// character a stand-in of 3 bytes at most.
 constexpr int kTitleSize = 128;
 
 // Menu commands and dialog controls.
@@ -45,8 +42,8 @@ struct ViewerState {
     char file_list[kMaxFiles][kPathSize];
     int16_t file_count;
     int16_t current_file;
-    char file_name[kNameCharacters * kCharacterBytes + 1];
-    char file_ext[kExtensionCharacters * kCharacterBytes + 1];
+    char file_name[kTitleNameSize];
+    char file_ext[kTitleExtensionSize];
     uint8_t grey;
     uint8_t half;
     uint8_t auto_half = 1;
