@@ -229,17 +229,26 @@ TEST_F(ViewerCommands, SlideShowRunsOnceThroughTheList) {
     });
 }
 
-TEST_F(ViewerCommands, LongDelaysAreTakenInFull) {
-    run_viewer({}, [](HWND window) {
-        set_list({sample("grey.jpg"), sample("grey.jpg")}, 0);
-        viewer.slideshow_delay = 99;
-        SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
-        QTimer* timer = nullptr;
-        for (QTimer* t : widget_of(window)->findChildren<QTimer*>())
-            if (t->isActive()) timer = t;
-        ASSERT_NE(timer, nullptr);
-        EXPECT_EQ(timer->interval(), 99000);
-    });
+// The profile's delay is a signed 16-bit number of seconds, as the viewer
+// keeps it: long delays up to 32767 are taken in full, and larger numbers
+// wrap (65537 is 1, 40000 is -25536: no slide show).
+TEST_F(ViewerCommands, ProfileDelaysAreSigned16BitSeconds) {
+    const struct {
+        const char* value;
+        int interval;  // ms; -1: no timer
+    } cases[] = {{"99", 99000}, {"32767", 32767000}, {"65537", 1000}, {"40000", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        reset_viewer((std::string("[Misc]\nslideshow_delay=") + c.value + "\n").c_str());
+        run_viewer({}, [&](HWND window) {
+            set_list({sample("grey.jpg"), sample("grey.jpg")}, 0);
+            SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
+            QTimer* timer = nullptr;
+            for (QTimer* t : widget_of(window)->findChildren<QTimer*>())
+                if (t->isActive()) timer = t;
+            EXPECT_EQ(timer ? timer->interval() : -1, c.interval);
+        });
+    }
 }
 
 TEST_F(ViewerCommands, TwelveDroppedFilesGiveTheFirstTen) {
