@@ -81,19 +81,6 @@ void append_escaped(std::string& out, unsigned char c) {
     out += text;
 }
 
-void append_stand_in(std::string& out, const unsigned char* control, size_t length) {
-    if (length == 1 && control[0] < 0x20) {
-        // U+2400 + c, the control pictures.
-        out += '\xE2';
-        out += '\x90';
-        out += static_cast<char>(0x80 + control[0]);
-    } else if (length == 1 && control[0] == 0x7F) {
-        out += "\xE2\x90\xA1";
-    } else {
-        out += "\xEF\xBF\xBD";
-    }
-}
-
 std::string bracketed(const char* name, const char* ext, const std::string& after, Controls shown) {
     return std::string(kProgramTitle) + " <" + with_controls_shown(std::string(name) + ext, shown) + after + ">";
 }
@@ -124,7 +111,7 @@ std::string with_controls_shown(std::string_view text, Controls shown) {
         } else if (shown == Controls::escaped) {
             for (size_t i = 0; i < piece.bytes; ++i) append_escaped(out, bytes[at + i]);
         } else {
-            append_stand_in(out, bytes + at, piece.bytes);
+            out += "\xEF\xBF\xBD";  // U+FFFD
         }
         at += piece.bytes;
     }

@@ -6,8 +6,9 @@
 // Control characters in a name would act on a terminal (an escape sequence
 // can rewrite what it shows) and vanish in a window title, so the lines show
 // them in one of two ways: escaped as C writes them, for a terminal ("\033",
-// "\n"), or as a visible stand-in, for the window (U+241B for ESC, U+240A for
-// a line feed, U+FFFD for the controls from 0x80 to 0x9F).
+// "\n"), or as a visible stand-in, for the window: U+FFFD, which every font
+// that a title bar is drawn in has (the control pictures U+2400-U+2421 are
+// missing from Debian's standard fonts, which draw them as boxes of hex).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@ void split_title_name(const char* path, char (&name)[kTitleNameSize], char (&ext
 
 enum class Controls {
     escaped,   // for a terminal: "\033", "\n", "\302\233"
-    stand_in,  // for a window: U+2400-U+2421, U+FFFD
+    stand_in,  // for a window: U+FFFD
 };
 
 // text with its control characters shown in that way.

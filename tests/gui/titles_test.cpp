@@ -36,10 +36,10 @@ const NameCase kNames[] = {
     {"only an extension", ".hidden", ".hid", ""},
     {"dots in the name", "a.b.c.jpg", "a.b.c.jpg", ""},
     {"blanks in front", "  spaced.jpg", "  spaced.jpg", ""},
-    {"an escape sequence", "a\033[2Jb.jpg", "a\\033[2Jb.jpg", "a\u241b[2Jb.jpg"},
-    {"a line feed", "new\nline.jpg", "new\\nline.jpg", "new\u240aline.jpg"},
+    {"an escape sequence", "a\033[2Jb.jpg", "a\\033[2Jb.jpg", "a\ufffd[2Jb.jpg"},
+    {"a line feed", "new\nline.jpg", "new\\nline.jpg", "new\ufffdline.jpg"},
     {"a C1 control", "x\u009b31m.jpg", "x\\302\\23331m.jpg", "x\ufffd31m.jpg"},
-    {"DEL", "del\x7f.jpg", "del\\177.jpg", "del\u2421.jpg"},
+    {"DEL", "del\x7f.jpg", "del\\177.jpg", "del\ufffd.jpg"},
 };
 
 struct ViewerCase : testing::Test {
