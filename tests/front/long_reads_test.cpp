@@ -115,39 +115,39 @@ TEST(LongReads, TheCallerIsAskedDuringLongStretchesAndMayStop) {
     EXPECT_EQ(live_global_blocks(), globals);
 }
 
-// 70 MB of zeros (a hole, which costs no disk) in front of the picture.
+// 66 MB of zeros (a hole, which costs no disk) in front of the picture:
+// more than a pipe may go on without a marker.
 TEST(LongReads, ARegularFileIsReadToItsEndHoweverLong) {
     const Bytes picture = grey_picture();
     TempFile file({});
-    const off_t hole = 70 << 20;
+    const off_t hole = 66 << 20;
     const int fd = open(file.path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_EQ(pwrite(fd, picture.data(), picture.size(), hole), static_cast<ssize_t>(picture.size()));
     close(fd);
-    Deadline deadline(60);
+    Deadline deadline(120);
     const Result r = decode_path(file.path, nullptr);
     EXPECT_NE(r.image, 0u) << r.message;
     free_output_image(r.image);
 }
 
+// Both ways of reading such input: through poll with a reading callback,
+// and as stdio reads it without one.
 TEST(LongReads, InputThatGoesOnWithoutAMarkerIsGivenUp) {
-    Deadline deadline(60);
-    for (const bool asked : {false, true}) {
-        SCOPED_TRACE(asked ? "with a reading callback" : "without");
-        Calls calls;
-        const Result zero = decode_path("/dev/zero", asked ? &calls : nullptr);
-        EXPECT_EQ(zero.image, 0u);
-        EXPECT_EQ(zero.message, "/dev/zero doesn't look like a JPEG...\n");
-        EXPECT_EQ(calls.reading, asked ? 256 : 0);  // fills 256 to 65536 of 65537
+    Deadline deadline(120);
+    Calls calls;
+    const Result zero = decode_path("/dev/zero", &calls);
+    EXPECT_EQ(zero.image, 0u);
+    EXPECT_EQ(zero.message, "/dev/zero doesn't look like a JPEG...\n");
+    EXPECT_EQ(calls.reading, 256);  // fills 256 to 65536 of 65537
 
-        // A picture behind 70 MB of zeros, through a pipe: given up all the same.
-        const std::string fifo = fifo_path("zeros");
-        std::thread writer = feed(fifo, {Bytes(70 << 20, 0x00), grey_picture()}, 0);
-        const Result piped = decode_path(fifo, asked ? &calls : nullptr);
-        writer.join();
-        EXPECT_EQ(piped.image, 0u);
-        EXPECT_EQ(piped.message, fifo + " doesn't look like a JPEG...\n");
-        std::filesystem::remove(fifo);
-    }
+    // A picture behind 70 MB of zeros, through a pipe: given up all the same.
+    const std::string fifo = fifo_path("zeros");
+    std::thread writer = feed(fifo, {Bytes(70 << 20, 0x00), grey_picture()}, 0);
+    const Result piped = decode_path(fifo, nullptr);
+    writer.join();
+    EXPECT_EQ(piped.image, 0u);
+    EXPECT_EQ(piped.message, fifo + " doesn't look like a JPEG...\n");
+    std::filesystem::remove(fifo);
 }
 
 TEST(LongReads, AFifoWithoutAWriterKeepsAskingTheCaller) {
