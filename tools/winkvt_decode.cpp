@@ -226,11 +226,25 @@ mode_t new_file_mode(const struct stat* old) {
     return 0666 & ~mask;
 }
 
-// The temporary file beside OUTPUT, ".NAME.XXXXXX" in its folder, for the
-// rows written during the decode; 0, or 1 after the message.
+// In a folder with the sticky bit (/tmp), another user's file cannot be
+// renamed over: found now rather than after the decode.
+bool others_file_in_sticky_folder(const char* path, const struct stat& file) {
+    const std::string folder = folder_of(path);
+    struct stat st;
+    const uid_t me = geteuid();
+    return me != 0 && file.st_uid != me && stat(folder.empty() ? "." : folder.c_str(), &st) == 0 &&
+           (st.st_mode & S_ISVTX) && st.st_uid != me;
+}
+
+// The temporary file beside OUTPUT, ".NAME.XXXXXX" in its folder (the name
+// cut short where it would be too long for one), for the rows written during
+// the decode; 0, or 1 after the message.
 int make_temp(const char* path, const struct stat* old, DecodeOptions& options) {
+    if (old && others_file_in_sticky_folder(path, *old)) return cannot_write(path, EPERM);
     const char* slash = std::strrchr(path, '/');
-    const std::string name = folder_of(path) + "." + (slash ? slash + 1 : path) + ".XXXXXX";
+    constexpr size_t kLongestBase = NAME_MAX - 16;
+    const std::string base = std::string(slash ? slash + 1 : path).substr(0, kLongestBase);
+    const std::string name = folder_of(path) + "." + base + ".XXXXXX";
     if (name.size() >= sizeof temp_path) return cannot_write(path, ENAMETOOLONG);
     for (int s : kEndingSignals) std::signal(s, remove_temp_and_end);
     {
@@ -254,6 +268,7 @@ int make_temp(const char* path, const struct stat* old, DecodeOptions& options) 
 // OUTPUT made ready before the decode: 0, or the exit status after the message.
 int open_output(const char* path, DecodeOptions& options) {
     out_file.path = path;
+    if (!*path) return cannot_write(path, ENOENT);
     struct stat st;
     if (lstat(path, &st) != 0) {
         if (errno != ENOENT) return cannot_write(path, errno);

@@ -237,26 +237,55 @@ TEST(ToolOutputFiles, SignalsLeaveNothingBehind) {
 }
 
 // An OUTPUT that cannot be made is reported before the decode starts: here
-// the input is a FIFO that no one writes, which a decode would wait on.
-TEST(ToolOutputFiles, AFolderThatCannotBeWrittenIsFoundBeforeTheDecode) {
+// the input is a FIFO that no one writes, which a decode would wait on. A
+// read-only folder, and another user's file in a sticky folder, which no
+// rename may replace.
+TEST(ToolOutputFiles, AnOutputThatCannotBeWrittenIsFoundBeforeTheDecode) {
+    const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    const struct {
+        const char* folder;
+        fs::perms mode;
+        bool others_file;  // the folder holds o.bmp of this test's user
+        const char* reason;
+    } cases[] = {
+        {"read-only", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+         false, "Permission denied"},
+        {"sticky", fs::perms::all | fs::perms::sticky_bit, true, "Operation not permitted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        if (c.others_file && !is_root()) continue;  // another user's file needs root to make
+        TempDir dir;
+        fs::permissions(dir.path(), everyone);
+        ASSERT_EQ(mkfifo(dir.file("in.jpg").c_str(), 0666), 0);
+        ASSERT_EQ(chmod(dir.file("in.jpg").c_str(), 0666), 0);
+        const std::string folder = dir.file(c.folder);
+        fs::create_directory(folder);
+        if (c.others_file) write_file(folder + "/o.bmp", {'o', 'l', 'd'});
+        fs::permissions(folder, c.mode);
+        RunOptions options;
+        options.unprivileged = true;
+        options.time_limit_seconds = 20;
+        const RunResult r = run_decoder({"in.jpg", std::string(c.folder) + "/o.bmp"}, dir.path(), options);
+        fs::permissions(folder, fs::perms::owner_all);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "winkvt-decode: can't write " + std::string(c.folder) + "/o.bmp: " + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(fs::is_empty(folder), !c.others_file);
+    }
+}
+
+// The temporary file's name is cut short where OUTPUT's is as long as a
+// name can be.
+TEST(ToolOutputFiles, TheLongestNameStillWorks) {
     TempDir dir;
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-    ASSERT_EQ(mkfifo(dir.file("in.jpg").c_str(), 0666), 0);
-    ASSERT_EQ(chmod(dir.file("in.jpg").c_str(), 0666), 0);
-    fs::create_directory(dir.file("read-only"));
-    fs::permissions(dir.file("read-only"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                               fs::perms::group_exec | fs::perms::others_read |
-                                               fs::perms::others_exec);
-    RunOptions options;
-    options.unprivileged = true;
-    options.time_limit_seconds = 20;
-    const RunResult r = run_decoder({"in.jpg", "read-only/o.bmp"}, dir.path(), options);
-    fs::permissions(dir.file("read-only"), fs::perms::owner_all);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "winkvt-decode: can't write read-only/o.bmp: Permission denied\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(fs::is_empty(dir.file("read-only")));
+    write_file(dir.file("in.jpg"), grey_picture(64, 64, 40));
+    const std::string longest = std::string(251, 'n') + ".bmp";
+    const RunResult r = run_decoder({"in.jpg", longest}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.jpg", longest}));
 }
 
 TEST(ToolOutputFiles, PermissionBitsOfAnExistingOutputAreKept) {
