@@ -13,6 +13,7 @@
 #include <string>
 
 #include "blocks/parallel.h"
+#include "core/forms.h"
 #include "decoder/decoder.h"
 #include "platform/memory.h"
 #include "tests/robustness/robustness.h"
@@ -102,6 +103,8 @@ Outcome decode_changing(Seam& seam, int threads) {
 const char* const kPictures[] = {"tests/golden/files/r2x1_640x480.jpg", "samples/colour-411.jpg"};
 
 TEST(ChangingFile, NoReadLeavesTheBufferWhateverTheFileDoes) {
+    // The forms compute, they do not read: once is enough.
+    if (plain_forms_only) GTEST_SKIP() << "the same reads as with the vector forms";
     for (const char* picture : kPictures) {
         const Bytes old = read_bytes(picture);
         ASSERT_FALSE(old.empty()) << picture;

@@ -34,9 +34,8 @@ Bytes grey_picture(uint16_t width, uint16_t height, int16_t dc = 0) {
 
 // Cut inside its scan: the decode fails once the rows above the cut are in.
 Bytes cut_picture() {
-    Bytes b = grey_picture(64, 64, 40);
-    b.resize(b.size() - 10);
-    return b;
+    const Bytes whole = grey_picture(64, 64, 40);
+    return Bytes(whole.begin(), whole.end() - 10);
 }
 
 // The file the tool makes of the picture in a folder of its own.
