@@ -22,7 +22,11 @@
 
 #include "blocks/product.h"
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "blocks/block_state.h"
+#include "core/errors.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
+#include "stream/tables.h"
 #include "decoder/decoder.h"
 #include "core/forms.h"
 #include "blocks/entropy.h"
@@ -39,7 +43,6 @@ std::string sample(const std::string& name) {
 
 // The picture's scan, ready to be decoded from its first entropy-coded byte.
 struct Scan {
-    FILE* file = nullptr;
     long data_offset = 0;
     long data_bytes = 0;
 };
@@ -57,9 +60,14 @@ Scan open_scan(const std::string& path, uint8_t half, uint8_t grey = 0) {
     }
     GlobalFree(image);
     Scan scan;
-    scan.file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     std::vector<uint8_t> bytes;
-    for (int c; (c = std::fgetc(scan.file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(file);
+    if (open_input(path.c_str()) != 0) {
+        std::fprintf(stderr, "winkvt-bench: %s", decoder_error_text());
+        std::exit(1);
+    }
     for (size_t i = 0; i + 3 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
             scan.data_offset = static_cast<long>(i + 2 + (bytes[i + 2] << 8 | bytes[i + 3]));
@@ -71,15 +79,13 @@ Scan open_scan(const std::string& path, uint8_t half, uint8_t grey = 0) {
 }
 
 void start_scan(const Scan& scan) {
-    std::fseek(scan.file, scan.data_offset, SEEK_SET);
-    ctx.input_file = scan.file;
+    seek_input(scan.data_offset);
     clear_error();
-    start_input();
     start_interval();
 }
 
 void set_transform(uint8_t on) {
-    for (ComponentSpec& c : ctx.components) c.transform_component = on;
+    for (ComponentSpec& c : frame_state.components) c.transform_component = on;
 }
 
 // ---- entropy decoding ----
@@ -90,18 +96,18 @@ void set_transform(uint8_t on) {
 void bm_entropy(benchmark::State& state, const std::string& name, bool fast, uint8_t grey) {
     Scan scan = open_scan(sample(name), 0, grey);
     set_transform(0);
-    set_fast_entropy(fast);
+    use_word_reader(fast);
     for (auto _ : state) {
         start_scan(scan);
-        for (uint32_t i = 0; i < ctx.mcu_count; ++i) decode_mcu();
-        benchmark::DoNotOptimize(ctx.mcu_blocks[0].v[0]);
+        for (uint32_t i = 0; i < frame_state.mcu_count; ++i) decode_mcu();
+        benchmark::DoNotOptimize(block_state.mcu_blocks[0].v[0]);
     }
     if (error_state.flag) state.SkipWithError(decoder_error_text());
-    set_fast_entropy(true);
-    std::fclose(scan.file);
-    state.SetItemsProcessed(state.iterations() * ctx.mcu_count * ctx.blocks_in_mcu);
+    use_word_reader(true);
+    close_input();
+    state.SetItemsProcessed(state.iterations() * frame_state.mcu_count * frame_state.blocks_in_mcu);
     state.SetBytesProcessed(state.iterations() * scan.data_bytes);
-    state.counters["blocks"] = static_cast<double>(ctx.mcu_count * ctx.blocks_in_mcu);
+    state.counters["blocks"] = static_cast<double>(frame_state.mcu_count * frame_state.blocks_in_mcu);
 }
 
 // ---- inverse transforms ----
@@ -113,14 +119,14 @@ std::vector<CoefBlock> busy_blocks(const char* name) {
     set_transform(0);
     start_scan(scan);
     std::vector<CoefBlock> blocks;
-    for (uint32_t i = 0; i < ctx.mcu_count; ++i) {
+    for (uint32_t i = 0; i < frame_state.mcu_count; ++i) {
         decode_mcu();
         int b = 0;
-        for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-            const ComponentSpec& c = ctx.components[ctx.scan_components[pos]];
-            const uint16_t* q = ctx.quant_tables[c.quant_selector].value;
+        for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+            const ComponentSpec& c = frame_state.components[scan_state.scan_components[pos]];
+            const uint16_t* q = table_state.quant_tables[c.quant_selector].value;
             for (int n = 0; n < c.blocks_per_mcu; ++n, ++b) {
-                CoefBlock block = ctx.mcu_blocks[b];
+                CoefBlock block = block_state.mcu_blocks[b];
                 bool any_ac = false;
                 for (int k = 1; k < 64; ++k) any_ac = any_ac || block.v[k] != 0;
                 if (!any_ac) continue;
@@ -130,7 +136,7 @@ std::vector<CoefBlock> busy_blocks(const char* name) {
             }
         }
     }
-    std::fclose(scan.file);
+    close_input();
     set_transform(1);
     return blocks;
 }
@@ -196,28 +202,28 @@ const OutputCase kOutputCases[] = {
 void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
     Scan scan = open_scan(sample(c.picture), c.half);
     start_scan(scan);
-    const size_t mcu_bytes = ctx.blocks_in_mcu * sizeof(CoefBlock);
+    const size_t mcu_bytes = frame_state.blocks_in_mcu * sizeof(CoefBlock);
     std::vector<CoefBlock> mcus;
-    for (uint32_t i = 0; i < ctx.mcu_count; ++i) {
+    for (uint32_t i = 0; i < frame_state.mcu_count; ++i) {
         decode_mcu();
-        mcus.insert(mcus.end(), ctx.mcu_blocks, ctx.mcu_blocks + ctx.blocks_in_mcu);
+        mcus.insert(mcus.end(), block_state.mcu_blocks, block_state.mcu_blocks + frame_state.blocks_in_mcu);
     }
-    std::fclose(scan.file);
+    close_input();
 
-    std::vector<uint8_t> bitmap(static_cast<size_t>(ctx.row_stride) * ctx.output_height);
-    const int mcu_height = (ctx.layout == kLayout411 ? 16 : 8) >> (c.half ? 1 : 0);
-    const int mcu_width = (ctx.layout == kLayout411 || ctx.layout == kLayout422 ? 16 : 8) >> (c.half ? 1 : 0);
-    const int32_t top = ctx.output_height - mcu_height;
-    const int32_t per_row = ctx.padded_width / mcu_width;
+    std::vector<uint8_t> bitmap(static_cast<size_t>(output_state.row_stride) * output_state.output_height);
+    const int mcu_height = (frame_state.layout == kLayout411 ? 16 : 8) >> (c.half ? 1 : 0);
+    const int mcu_width = (frame_state.layout == kLayout411 || frame_state.layout == kLayout422 ? 16 : 8) >> (c.half ? 1 : 0);
+    const int32_t top = output_state.output_height - mcu_height;
+    const int32_t per_row = output_state.padded_width / mcu_width;
     size_t i = 0;
     use_plain_forms(plain);
     for (auto _ : state) {
-        std::memcpy(ctx.mcu_blocks, &mcus[i * ctx.blocks_in_mcu], mcu_bytes);
-        ctx.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
-        ctx.out_y = top;
-        ctx.image_done = 0;
-        c.routine(bitmap.data(), ctx.mcu_blocks);
-        if (++i == ctx.mcu_count) i = 0;
+        std::memcpy(block_state.mcu_blocks, &mcus[i * frame_state.blocks_in_mcu], mcu_bytes);
+        output_state.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
+        output_state.out_y = top;
+        output_state.image_done = 0;
+        c.routine(bitmap.data(), block_state.mcu_blocks);
+        if (++i == frame_state.mcu_count) i = 0;
     }
     use_plain_forms(false);
     benchmark::DoNotOptimize(bitmap.data());

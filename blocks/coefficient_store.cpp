@@ -16,92 +16,132 @@
 // chroma halved one way; 562,500 blocks, 72 MB, at 4:4:4.
 #include "blocks/coefficient_store.h"
 
+#include "blocks/block_state.h"
 #include "blocks/entropy.h"
 #include "blocks/mcu.h"
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
 #include "core/errors.h"
+
+constinit thread_local StoreState store_state [[gnu::tls_model("local-exec")]]{};
 
 namespace {
 
 uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
-// Factors are 1 or more in every frame that gets this far.
-uint8_t largest_h() {
-    uint8_t m = 1;
-    for (int c = 0; c < ctx.component_count; ++c) m = ctx.components[c].h_samp > m ? ctx.components[c].h_samp : m;
-    return m;
-}
-uint8_t largest_v() {
-    uint8_t m = 1;
-    for (int c = 0; c < ctx.component_count; ++c) m = ctx.components[c].v_samp > m ? ctx.components[c].v_samp : m;
-    return m;
-}
-
 // The frame's interleaved MCUs, with the true factors.
-uint32_t interleaved_cols() { return ceil_div(ctx.image_width, 8u * largest_h()); }
-uint32_t interleaved_rows() { return ceil_div(ctx.image_height, 8u * largest_v()); }
+uint32_t interleaved_cols() { return ceil_div(frame_state.image_width, 8u * frame_state.h_max); }
+uint32_t interleaved_rows() { return ceil_div(frame_state.image_height, 8u * frame_state.v_max); }
 
-CoefBlock zero_block;  // stands for a block outside a grid; never written
+const CoefBlock zero_block{};  // stands for a block outside a grid
 
-CoefBlock* block_at(int comp, uint32_t x, uint32_t y) {
-    if (x >= ctx.store_cols[comp] || y >= ctx.store_rows[comp]) return &zero_block;
-    return ctx.store + ctx.store_first[comp] + static_cast<uint64_t>(y) * ctx.store_cols[comp] + x;
+// The stored block at (x, y) of the component's grid; nullptr outside it.
+CoefBlock* stored_block(int comp, uint32_t x, uint32_t y) {
+    if (x >= store_state.cols[comp] || y >= store_state.rows[comp]) return nullptr;
+    return store_state.blocks + store_state.first[comp] + static_cast<uint64_t>(y) * store_state.cols[comp] + x;
 }
 
-// The scan being decoded: its MCUs across, and the next MCU's number.
-uint32_t scan_cols;
-uint32_t next_mcu;
-CoefBlock discard;  // where a block outside the grid is decoded to
+// Where the next block of the component at (x, y) is decoded to.
+CoefBlock* block_to_decode(int comp, uint32_t x, uint32_t y) {
+    CoefBlock* b = stored_block(comp, x, y);
+    return b ? b : &store_state.discard;
+}
+
+const CoefBlock& block_to_output(int comp, uint32_t x, uint32_t y) {
+    const CoefBlock* b = stored_block(comp, x, y);
+    return b ? *b : zero_block;
+}
 
 }  // namespace
 
 int start_coefficient_store() {
     const uint32_t cols = interleaved_cols(), rows = interleaved_rows();
     uint64_t total = 0;
-    for (int c = 0; c < ctx.component_count; ++c) {
-        ctx.store_cols[c] = cols * ctx.components[c].h_samp;
-        ctx.store_rows[c] = rows * ctx.components[c].v_samp;
-        ctx.store_first[c] = total;
-        total += static_cast<uint64_t>(ctx.store_cols[c]) * ctx.store_rows[c];
+    for (int c = 0; c < frame_state.component_count; ++c) {
+        store_state.cols[c] = cols * frame_state.components[c].h_samp;
+        store_state.rows[c] = rows * frame_state.components[c].v_samp;
+        store_state.first[c] = total;
+        total += static_cast<uint64_t>(store_state.cols[c]) * store_state.rows[c];
     }
     const uint64_t bytes = total * sizeof(CoefBlock);
-    ctx.store_handle = bytes <= 0xFFFF0000u ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<uint32_t>(bytes)) : 0;
-    ctx.store = ctx.store_handle ? static_cast<CoefBlock*>(GlobalLock(ctx.store_handle)) : nullptr;
-    if (!ctx.store) {
+    store_state.handle = bytes <= 0xFFFF0000u ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<uint32_t>(bytes)) : 0;
+    store_state.blocks = store_state.handle ? static_cast<CoefBlock*>(GlobalLock(store_state.handle)) : nullptr;
+    if (!store_state.blocks) {
         release_coefficient_store();
         error_no_memory();
         return -1;
     }
     // The blocks are kept as decoded until they are assembled.
-    for (int c = 0; c < ctx.component_count; ++c) {
-        ctx.component_scanned[c] = 0;
-        ctx.store_transform[c] = ctx.components[c].transform_component;
-        ctx.components[c].transform_component = 0;
+    for (int c = 0; c < kMaxComponents; ++c) {
+        store_state.component_scanned[c] = 0;
+        for (int8_t& bit : store_state.coefficient_bit[c]) bit = -1;
+    }
+    set_block_mode(BlockMode::coefficients);
+    return 0;
+}
+
+namespace {
+
+// A restart interval's start and its blocks, by the frame's coding.
+void start_stored_interval() { start_interval(); }
+
+void decode_stored_block(uint8_t comp, uint8_t pos) { decode_block(comp, pos); }
+
+// A progressive scan against the scans before it: a DC scan (Ss 0) covers
+// no AC coefficient, an AC scan one component's band Ss..Se within 1..63;
+// the first scan of a coefficient has Ah 0, and each later one refines it by
+// one bit, Ah being the Al before it and Al one less. An AC scan before its
+// component's DC scan is taken, as encoders have written them.
+int check_progressive_scan() {
+    const ScanState& s = scan_state;
+    const bool dc = s.spectral_start == 0;
+    if ((dc && s.spectral_end != 0) ||
+        (!dc && (s.spectral_end < s.spectral_start || s.spectral_end > 63 || s.scan_component_count != 1)) ||
+        s.approximation_high > 13 || s.approximation_low > 13 ||
+        (s.approximation_high != 0 && s.approximation_low + 1 != s.approximation_high)) {
+        error_bad_data();
+        return -1;
+    }
+    for (int pos = 0; pos < s.scan_component_count; ++pos) {
+        int8_t* bits = store_state.coefficient_bit[s.scan_components[pos]];
+        for (int k = s.spectral_start; k <= s.spectral_end; ++k) {
+            const int expected = s.approximation_high == 0 ? -1 : s.approximation_high;
+            if (bits[k] != expected) {
+                error_bad_data();
+                return -1;
+            }
+        }
+    }
+    for (int pos = 0; pos < s.scan_component_count; ++pos) {
+        const uint8_t comp = s.scan_components[pos];
+        for (int k = s.spectral_start; k <= s.spectral_end; ++k)
+            store_state.coefficient_bit[comp][k] = static_cast<int8_t>(s.approximation_low);
+        if (dc) store_state.component_scanned[comp] = 1;
     }
     return 0;
 }
 
+}  // namespace
+
 int decode_mcus_into_store(int32_t count) {
-    start_interval();
+    start_stored_interval();
     for (int32_t i = 0; i < count; ++i) {
-        uint32_t mx = next_mcu % scan_cols, my = next_mcu / scan_cols;
-        ++next_mcu;
-        if (ctx.scan_component_count == 1) {
+        uint32_t mx = store_state.next_mcu % store_state.scan_cols, my = store_state.next_mcu / store_state.scan_cols;
+        ++store_state.next_mcu;
+        if (scan_state.scan_component_count == 1) {
             // Non-interleaved: one block, in raster order over the component.
-            uint8_t comp = ctx.scan_components[0];
-            CoefBlock* b = block_at(comp, mx, my);
-            ctx.current_block = b == &zero_block ? &discard : b;
-            decode_block(comp, 0);
+            uint8_t comp = scan_state.scan_components[0];
+            block_state.current_block = block_to_decode(comp, mx, my);
+            decode_stored_block(comp, 0);
         } else {
-            for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-                uint8_t comp = ctx.scan_components[pos];
-                const ComponentSpec& c = ctx.components[comp];
+            for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+                uint8_t comp = scan_state.scan_components[pos];
+                const ComponentSpec& c = frame_state.components[comp];
                 for (uint32_t by = 0; by < c.v_samp; ++by)
                     for (uint32_t bx = 0; bx < c.h_samp; ++bx) {
-                        CoefBlock* b = block_at(comp, mx * c.h_samp + bx, my * c.v_samp + by);
-                        ctx.current_block = b == &zero_block ? &discard : b;
-                        decode_block(comp, static_cast<uint8_t>(pos));
+                        block_state.current_block = block_to_decode(comp, mx * c.h_samp + bx, my * c.v_samp + by);
+                        decode_stored_block(comp, static_cast<uint8_t>(pos));
                     }
             }
         }
@@ -111,72 +151,71 @@ int decode_mcus_into_store(int32_t count) {
 }
 
 int start_stored_scan(uint32_t* mcus) {
-    for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-        uint8_t comp = ctx.scan_components[pos];
-        if (ctx.component_scanned[comp]) {
-            error_component_twice();
-            return -1;
+    if (frame_state.progressive) {
+        if (check_progressive_scan() != 0) return -1;
+    } else {
+        for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+            uint8_t comp = scan_state.scan_components[pos];
+            if (store_state.component_scanned[comp]) {
+                error_component_twice();
+                return -1;
+            }
+            store_state.component_scanned[comp] = 1;
         }
-        ctx.component_scanned[comp] = 1;
     }
     uint32_t rows;
-    if (ctx.scan_component_count == 1) {
+    if (scan_state.scan_component_count == 1) {
         // The component's own extent: its share of the picture, in blocks.
-        const ComponentSpec& c = ctx.components[ctx.scan_components[0]];
-        scan_cols = ceil_div(ceil_div(static_cast<uint32_t>(ctx.image_width) * c.h_samp, largest_h()), 8);
-        rows = ceil_div(ceil_div(static_cast<uint32_t>(ctx.image_height) * c.v_samp, largest_v()), 8);
+        const ComponentSpec& c = frame_state.components[scan_state.scan_components[0]];
+        store_state.scan_cols = ceil_div(ceil_div(static_cast<uint32_t>(frame_state.image_width) * c.h_samp, frame_state.h_max), 8);
+        rows = ceil_div(ceil_div(static_cast<uint32_t>(frame_state.image_height) * c.v_samp, frame_state.v_max), 8);
     } else {
-        scan_cols = interleaved_cols();
+        store_state.scan_cols = interleaved_cols();
         rows = interleaved_rows();
     }
-    next_mcu = 0;
-    *mcus = scan_cols * rows;
+    store_state.next_mcu = 0;
+    *mcus = store_state.scan_cols * rows;
     return 0;
 }
 
 int finish_coefficient_store() {
-    for (int c = 0; c < ctx.component_count; ++c) {
-        if (!ctx.component_scanned[c]) {
+    for (int c = 0; c < frame_state.component_count; ++c) {
+        if (!store_state.component_scanned[c]) {
             error_missing_component();
             return -1;
         }
-        ctx.components[c].transform_component = ctx.store_transform[c];
     }
+    set_block_mode(BlockMode::output);
     // Blocks of each component per output MCU, across and down.
     uint32_t across[kMaxComponents] = {1, 1, 1, 1}, down[kMaxComponents] = {1, 1, 1, 1};
-    uint8_t hmin = 255, vmin = 255;
-    for (int c = 0; c < ctx.component_count; ++c) {
-        hmin = ctx.components[c].h_samp < hmin ? ctx.components[c].h_samp : hmin;
-        vmin = ctx.components[c].v_samp < vmin ? ctx.components[c].v_samp : vmin;
+    for (int c = 0; c < frame_state.component_count; ++c) {
+        across[c] = frame_state.components[c].h_samp / frame_state.h_min;
+        down[c] = frame_state.components[c].v_samp / frame_state.v_min;
     }
-    for (int c = 0; c < ctx.component_count; ++c) {
-        across[c] = ctx.components[c].h_samp / hmin;
-        down[c] = ctx.components[c].v_samp / vmin;
-    }
-    const uint32_t mcu_cols = ctx.block_cols / across[0];
+    const uint32_t mcu_cols = frame_state.block_cols / across[0];
     const OutputRoutine output = output_routine();
-    for (uint32_t m = 0; m < ctx.mcu_count; ++m) {
+    for (uint32_t m = 0; m < frame_state.mcu_count; ++m) {
         const uint32_t mx = m % mcu_cols, my = m / mcu_cols;
-        CoefBlock* slot = ctx.mcu_blocks;
+        CoefBlock* slot = block_state.mcu_blocks;
         defer_transforms(true);
-        for (int c = 0; c < ctx.component_count; ++c)
+        for (int c = 0; c < frame_state.component_count; ++c)
             for (uint32_t by = 0; by < down[c]; ++by)
                 for (uint32_t bx = 0; bx < across[c]; ++bx, ++slot) {
-                    *slot = *block_at(c, mx * across[c] + bx, my * down[c] + by);
-                    if (ctx.components[c].transform_component) transform_stored_block(slot, static_cast<uint8_t>(c));
+                    *slot = block_to_output(c, mx * across[c] + bx, my * down[c] + by);
+                    if (block_state.transform[c]) transform_stored_block(slot, static_cast<uint8_t>(c));
                 }
         run_deferred_transforms();
         defer_transforms(false);
-        output(ctx.pixel_origin, ctx.mcu_blocks);
-        if (ctx.image_done) break;
+        output(output_state.pixel_origin, block_state.mcu_blocks);
+        if (output_state.image_done) break;
     }
     return 0;
 }
 
 void release_coefficient_store() {
-    if (!ctx.store_handle) return;
-    GlobalUnlock(ctx.store_handle);
-    GlobalFree(ctx.store_handle);
-    ctx.store_handle = 0;
-    ctx.store = nullptr;
+    if (!store_state.handle) return;
+    GlobalUnlock(store_state.handle);
+    GlobalFree(store_state.handle);
+    store_state.handle = 0;
+    store_state.blocks = nullptr;
 }

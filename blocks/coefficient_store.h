@@ -4,16 +4,43 @@
 #pragma once
 #include <cstdint>
 
+#include "core/types.h"
+#include "platform/handles.h"
+
+// Each component's blocks lie in raster order over its own grid.
+struct StoreState {
+    HGLOBAL handle;  // 0: the scans are decoded straight to the bitmap
+    CoefBlock* blocks;
+    uint32_t cols[kMaxComponents];
+    uint32_t rows[kMaxComponents];
+    uint64_t first[kMaxComponents];  // index of the component's first block
+    uint8_t component_scanned[kMaxComponents];
+    // A progressive frame's scans so far: for each component and zigzag
+    // position, the bit of the coefficients' values that the last scan
+    // brought down to (its Al), or -1 while no scan has had them.
+    int8_t coefficient_bit[kMaxComponents][64];
+    // The scan being decoded: its MCUs across, and the next MCU's number.
+    uint32_t scan_cols;
+    uint32_t next_mcu;
+    CoefBlock discard;  // where a block outside the grid is decoded to
+};
+extern thread_local constinit StoreState store_state [[gnu::tls_model("local-exec")]];
+
+// True while the frame is decoded through the store.
+inline bool coefficient_store_in_use() { return store_state.handle != 0; }
+
 // Allocates the store for the frame (from the global heap) and keeps the
 // blocks of every component as decoded from then on; 0, or -1 after "out of
 // memory...".
 int start_coefficient_store();
-// Checks the scan just read (no component may come twice) and sets out its
-// MCUs: one block each for a one-component scan, the frame's interleaved MCU
-// otherwise. *mcus is the scan's MCU count; 0 or -1.
+// Checks the scan just read (in a sequential frame no component may come
+// twice; in a progressive one the scans must follow the progression's
+// rules) and sets out its MCUs: one block each for a one-component scan,
+// the frame's interleaved MCU otherwise. *mcus is the scan's MCU count; 0 or
+// -1.
 int start_stored_scan(uint32_t* mcus);
-// Decodes count MCUs of the scan (one restart interval) into the store; -1
-// after a failure.
+// Decodes count MCUs of the scan (one restart interval) into the store, each
+// block by the frame's coding; -1 after a failure.
 int decode_mcus_into_store(int32_t count);
 // At EOI: every component must have had its scan; then the output routines'
 // MCUs are assembled, dequantised, transformed and output. 0 or -1.

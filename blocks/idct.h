@@ -3,7 +3,7 @@
 // proven equal to the tables, a vector form; idct_full and idct_half choose
 // once.
 #pragma once
-#include "stream/context.h"
+#include "core/types.h"
 
 void idct_full(CoefBlock* block);
 void idct_half(CoefBlock* block);

@@ -13,12 +13,17 @@
 // message comes as it does MCU by MCU.
 #include "blocks/mcu.h"
 
+#include "blocks/block_state.h"
 #include "blocks/entropy.h"
+#include "stream/bit_reader.h"
 #include "blocks/idct.h"
 #include "output/routines.h"
-#include "stream/context.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
 #include "core/errors.h"
 #include "core/local_blocks.h"
+
+constinit thread_local BlockState block_state [[gnu::tls_model("local-exec")]]{};
 
 namespace {
 
@@ -27,17 +32,17 @@ thread_local CoefBlock partner_blocks[kMaxPartnerBlocks];  // the second MCU of 
 
 // The blocks of one MCU into blocks, their transforms left to the caller.
 void decode_mcu_into(CoefBlock* blocks) {
-    ctx.current_block = blocks;
+    block_state.current_block = blocks;
     decode_mcu_blocks();
 }
 
 // True when the frame's MCUs are decoded two at a time.
 bool pairs_of_mcus(OutputRoutine output) {
-    if (!output || ctx.half_size || !pair_idct_chosen() || ctx.blocks_in_mcu > kMaxPartnerBlocks) return false;
+    if (!output || output_state.half_size || !pair_idct_chosen() || frame_state.blocks_in_mcu > kMaxPartnerBlocks) return false;
     int transformed = 0;
-    for (int pos = 0; pos < ctx.scan_component_count; ++pos) {
-        const ComponentSpec& c = ctx.components[ctx.scan_components[pos]];
-        if (c.transform_component) transformed += c.blocks_per_mcu;
+    for (int pos = 0; pos < scan_state.scan_component_count; ++pos) {
+        const ComponentSpec& c = frame_state.components[scan_state.scan_components[pos]];
+        if (block_state.transform[scan_state.scan_components[pos]]) transformed += c.blocks_per_mcu;
     }
     return transformed % 2 == 1;
 }
@@ -46,7 +51,7 @@ bool pairs_of_mcus(OutputRoutine output) {
 // failure.
 int decode_mcu_pair(OutputRoutine output) {
     defer_transforms(true);
-    decode_mcu_into(ctx.mcu_blocks);
+    decode_mcu_into(block_state.mcu_blocks);
     if (error_state.flag) {
         run_deferred_transforms();  // leaves nothing waiting for the next MCU
         defer_transforms(false);
@@ -55,42 +60,55 @@ int decode_mcu_pair(OutputRoutine output) {
     decode_mcu_into(partner_blocks);
     run_deferred_transforms();
     defer_transforms(false);
-    output(ctx.pixel_origin, ctx.mcu_blocks);
+    output(output_state.pixel_origin, block_state.mcu_blocks);
     if (error_state.flag) return -1;
-    output(ctx.pixel_origin, partner_blocks);
+    output(output_state.pixel_origin, partner_blocks);
     return 2;
 }
 
 }  // namespace
 
 int alloc_mcu_blocks() {
-    ctx.mcu_blocks = static_cast<CoefBlock*>(
-        grow_local_block(&ctx.mcu_blocks_handle, static_cast<uint16_t>(ctx.blocks_in_mcu * sizeof(CoefBlock))));
-    if (!ctx.mcu_blocks) {
+    block_state.mcu_blocks = static_cast<CoefBlock*>(
+        grow_local_block(&block_state.mcu_blocks_handle, static_cast<uint16_t>(frame_state.blocks_in_mcu * sizeof(CoefBlock))));
+    if (!block_state.mcu_blocks) {
         error_no_memory();
         return -1;
     }
     return 0;
 }
 
+void set_block_mode(BlockMode mode) {
+    for (int c = 0; c < kMaxComponents; ++c) {
+        const ComponentSpec& component = frame_state.components[c];
+        block_state.unread[c] = mode == BlockMode::bits || component.coefficients_unread;
+        block_state.transform[c] = mode == BlockMode::output && component.transform_component;
+    }
+}
+
+void use_mcu_buffer(CoefBlock* blocks) { block_state.mcu_blocks = blocks; }
+
+void set_predictors(const int16_t dc[kMaxComponents]) {
+    for (int c = 0; c < kMaxComponents; ++c) block_state.dc_pred[c] = dc[c];
+}
+
 OutputRoutine output_routine() {
     static const OutputRoutine full[kLayoutCount] = {output_grey, output_422, output_411, output_444, output_440};
     static const OutputRoutine halved[kLayoutCount] = {output_grey_half, output_422_half, output_411_half,
                                                         output_444_half, output_440_half};
-    if (ctx.layout < 0 || ctx.layout >= kLayoutCount) return nullptr;
-    if (ctx.rgb_coded) return ctx.half_size ? output_rgb_half : output_rgb;
-    return ctx.half_size ? halved[static_cast<int>(ctx.layout)] : full[static_cast<int>(ctx.layout)];
+    if (frame_state.layout < 0 || frame_state.layout >= kLayoutCount) return nullptr;
+    if (frame_state.rgb_coded) return output_state.half_size ? output_rgb_half : output_rgb;
+    return output_state.half_size ? halved[static_cast<int>(frame_state.layout)] : full[static_cast<int>(frame_state.layout)];
 }
 
 void start_interval() {
-    ctx.bit_mask = 0x80;
-    examine_new_byte();  // the interval's first byte is checked like any other
-    for (int i = 0; i < ctx.component_count && i < kMaxComponents; ++i) ctx.dc_pred[i] = 0;
+    start_bit_reader();
+    for (int i = 0; i < frame_state.component_count && i < kMaxComponents; ++i) block_state.dc_pred[i] = 0;
 }
 
 void decode_mcu() {
     defer_transforms(true);
-    decode_mcu_into(ctx.mcu_blocks);
+    decode_mcu_into(block_state.mcu_blocks);
     run_deferred_transforms();
     defer_transforms(false);
 }
@@ -103,20 +121,20 @@ int decode_mcus(int32_t count) {
 int continue_mcus(int32_t count) {
     OutputRoutine output = output_routine();
     const bool pairs = pairs_of_mcus(output);
-    const int mcu_width = ctx.layout == kLayout422 || ctx.layout == kLayout411 ? 16 : 8;
+    const int mcu_width = mcu_size(frame_state.layout).width();
     for (int32_t i = 0; i < count; ++i) {
         // A picture already whole (a second scan over it) takes no partner:
         // MCU by MCU only one more is read before the loop stops.
-        if (pairs && output && !ctx.image_done && i + 1 < count && ctx.out_x + mcu_width < ctx.padded_width) {
+        if (pairs && output && !output_state.image_done && i + 1 < count && output_state.out_x + mcu_width < output_state.padded_width) {
             if (decode_mcu_pair(output) < 0) return -1;
             ++i;
-            if (ctx.image_done) break;
+            if (output_state.image_done) break;
             continue;
         }
         decode_mcu();
         if (error_state.flag) return -1;
-        if (output) output(ctx.pixel_origin, ctx.mcu_blocks);
-        if (ctx.image_done) break;
+        if (output) output(output_state.pixel_origin, block_state.mcu_blocks);
+        if (output_state.image_done) break;
     }
     return 0;
 }

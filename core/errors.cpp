@@ -55,3 +55,10 @@ void error_stopped() { set_error("%s was not decoded to the end...\n", name()); 
 void error_bad_data() {
     if (!error_state.flag) set_error("%s has corrupt data...\n", name());
 }
+
+void error_precision_refused(uint8_t bits) {
+    set_error("%s is a %u-bit JPEG, which WinKVT does not show...\n", name(), static_cast<unsigned>(bits));
+}
+void error_lossless_refused() { set_error("%s is a lossless JPEG, which WinKVT does not show...\n", name()); }
+void error_hierarchical_refused() { set_error("%s is a hierarchical JPEG, which WinKVT does not show...\n", name()); }
+void error_jpeg_ls_refused() { set_error("%s is a JPEG-LS file, which WinKVT does not show...\n", name()); }

@@ -36,3 +36,8 @@ void error_missing_component();
 void error_component_twice();
 void error_bad_data();
 void error_stopped();
+// The kinds the extended mode refuses, each named in its message.
+void error_precision_refused(uint8_t bits);
+void error_lossless_refused();
+void error_hierarchical_refused();
+void error_jpeg_ls_refused();

@@ -46,6 +46,12 @@ struct DecodeOptions {
     RowsCallback rows = nullptr;
     ReadingCallback reading = nullptr;
     void* progress_context = nullptr;
+    // Every kind of JPEG a person meets, not the baseline files alone:
+    // progressive, arithmetic-coded and extended 8-bit frames, four-component
+    // (CMYK and YCCK) files, a height given by a DNL marker, and the Exif
+    // orientation applied to the picture. Off, the decoder takes baseline
+    // files only, and refuses the rest as it always has.
+    bool extended = false;
     bool plain_forms = false;  // the plain forms of every routine that has a vector form
     DecodeTuning tuning{};
 };

@@ -11,57 +11,42 @@
 // nothing of a partly decoded picture is returned.
 #include "decoder/decoder.h"
 
+#include "blocks/block_state.h"
 #include "blocks/coefficient_store.h"
-#include "blocks/entropy.h"
 #include "blocks/mcu.h"
 #include "blocks/parallel.h"
-#include "output/bitmap.h"
-#include "platform/memory.h"
-#include "stream/byte_input.h"
-#include "stream/context.h"
 #include "core/errors.h"
 #include "core/forms.h"
+#include "output/bitmap.h"
+#include "stream/byte_input.h"
 #include "stream/frame.h"
 #include "stream/markers.h"
-
-constinit thread_local DecodeContext ctx [[gnu::tls_model("local-exec")]]{};
+#include "stream/tables.h"
 
 namespace {
+
+// The sequencer's own record: the call's options, and how far the frame's
+// scans have come.
+struct CallState {
+    DecodeOptions options;
+    uint8_t frame_marker;  // the SOFn that read_stream met
+    uint8_t scans_seen;    // scans of this frame so far
+};
+CallState call;
 
 // The stages of the walk through the file; each returns 0 or -1.
 int read_stream();  // SOI, then the segments up to SOF0
 int read_frame();   // with the bitmap locked: scans and segments up to EOI
 int decode_scan();  // the scan header, then the scan interval by interval
 
+// Every stage that keeps something from an earlier call starts afresh where
+// it must; the tables stay as the last file left them.
 void start_call(const char* path, const DecodeOptions& options) {
-    ctx.options = options;
+    call.options = options;
     start_messages(path);
-    ctx.output_image = 0;  // an earlier image belongs to the caller
-}
-
-// Opens the file and makes the first fill of the input buffer; 0 or -1.
-int open_input(const char* path) {
-    ctx.input_file = open_input_file(path);
-    if (!ctx.input_file) {
-        error_cannot_open();
-        return -1;
-    }
-    // The refills stay 1000 bytes; a larger stdio buffer only makes fewer
-    // system calls behind them. The file is closed before the decode returns.
-    static char stdio_buffer[64 * 1024];
-    std::setvbuf(ctx.input_file, stdio_buffer, _IOFBF, sizeof stdio_buffer);
-    if (alloc_input_buffer() != 0) {
-        std::fclose(ctx.input_file);
-        ctx.input_file = nullptr;
-        return -1;
-    }
-    start_input();
-    return 0;
-}
-
-void close_input() {
-    std::fclose(ctx.input_file);
-    ctx.input_file = nullptr;
+    start_output();
+    forget_worker_counts();
+    use_word_reader(options.tuning.word_reader);
 }
 
 // The marker in front of interval i (i >= 1) is RST((i - 1) mod 8).
@@ -76,18 +61,35 @@ int expect_restart_marker(uint32_t i) {
     return 0;
 }
 
+HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
+    start_call(path, options);
+    InputCallers callers;
+    callers.reading = options.reading;
+    callers.reading_context = options.progress_context;
+    callers.after_read = options.tuning.after_read;
+    callers.after_read_context = options.tuning.after_read_context;
+    if (open_input(path, callers) == 0) {
+        int result = read_stream();
+        if (result == 0) result = read_frame_header(options.grey, call.frame_marker, options.extended);
+        if (result == 0) result = alloc_mcu_blocks();
+        if (result == 0) set_block_mode(BlockMode::output);
+        if (result == 0) result = setup_output(options.size, options.rows, options.progress_context);
+        if (result == 0) result = read_frame();
+        close_input();
+        // The result alone decides: EOI as the file's last byte reports the
+        // end of the file on the way and still succeeds.
+        if (result == 0) return hand_over_output_image();
+    }
+    free_output_image();
+    return 0;
+}
+
 }  // namespace
 
 SizeMode size_mode_of(uint8_t half) {
     if (half == 0) return SizeMode::full;
     return half < 128 ? SizeMode::half : SizeMode::automatic;
 }
-
-namespace {
-
-HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options);
-
-}  // namespace
 
 // The forms asked for hold for this decode only: the stages' own tests choose
 // theirs apart from it.
@@ -101,38 +103,42 @@ HGLOBAL decode_jpeg_file(const char* path, const DecodeOptions& options) {
 
 namespace {
 
-HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
-    start_call(path, options);
-    forget_worker_counts();
-    set_fast_entropy(options.tuning.word_reader);
-    if (open_input(path) == 0) {
-        int result = read_stream();
-        if (result == 0) result = read_frame_header();
-        if (result == 0) result = alloc_mcu_blocks();
-        if (result == 0) result = setup_output();
-        if (result == 0) result = read_frame();
-        close_input();
-        // The result alone decides: EOI as the file's last byte reports the
-        // end of the file on the way and still succeeds.
-        if (result == 0) return ctx.output_image;
+// The frames the extended mode shows besides SOF0: extended 8-bit (SOF1),
+// progressive (SOF2), and arithmetic-coded sequential and progressive (SOF9,
+// SOF10). The kinds it refuses get a message naming them; the baseline
+// decoder reports all of these as misplaced markers.
+bool extended_frame(uint8_t m) { return m == 0xC1 || m == 0xC2 || m == 0xC9 || m == 0xCA; }
+
+bool refused_kind(uint8_t m) {
+    switch (m) {
+        case 0xC3: case 0xC7: case 0xCB: case 0xCF:
+            error_lossless_refused();
+            return true;
+        case 0xC5: case 0xC6: case 0xCD: case 0xCE: case 0xDE:  // differential frames, DHP
+            error_hierarchical_refused();
+            return true;
+        case 0xF7: case 0xF8:  // SOF55, LSE
+            error_jpeg_ls_refused();
+            return true;
+        default:
+            return false;
     }
-    if (ctx.output_image) {
-        GlobalFree(ctx.output_image);
-        ctx.output_image = 0;
-    }
-    return 0;
 }
 
 int read_stream() {
-    ctx.image_done = 0;
     if (next_marker() != 0xD8) {
         if (!input_stopped()) error_not_jpeg();  // a caller's stop keeps its message
         return -1;
     }
-    ctx.restart_interval = 0;
-    ctx.saw_jfif = ctx.saw_adobe = ctx.adobe_transform = 0;
+    const bool extended = call.options.extended;
+    start_tables_at_soi(extended);
     for (;;) {
         uint8_t m = next_marker();
+        if (m == 0xC0 || (extended && extended_frame(m))) {
+            call.frame_marker = m;
+            return 0;  // the frame header follows
+        }
+        if (extended && refused_kind(m)) return -1;
         switch (m) {
             case 0xD9:
                 // An image ends before any frame: say so rather than leave an
@@ -141,8 +147,6 @@ int read_stream() {
                 return -1;
             case 0:
                 return -1;
-            case 0xC0:
-                return 0;  // the frame header follows
             case 0xC8:
                 break;  // JPG: nothing to read
             default:
@@ -152,14 +156,14 @@ int read_stream() {
 }
 
 int read_frame() {
-    ctx.pixel_origin = lock_output_image(ctx.output_image, 0, 0);
-    ctx.scans_seen = 0;
+    lock_output();
+    call.scans_seen = 0;
     int result = -1;
     for (;;) {
         uint8_t m = next_marker();
         if (m == 0xD9) {
             // A picture decoded through the coefficient store is output now.
-            result = ctx.store_handle ? finish_coefficient_store() : 0;
+            result = coefficient_store_in_use() ? finish_coefficient_store() : 0;
             break;
         }
         if (m == 0) break;
@@ -170,32 +174,32 @@ int read_frame() {
         }
     }
     release_coefficient_store();
-    unlock_output_image(ctx.output_image);
-    ctx.pixel_origin = nullptr;
+    unlock_output();
     return result;
 }
 
 // A scan's MCUs one restart interval at a time, through decode (count).
 int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
-    if (ctx.restart_interval == 0) {
+    const uint16_t interval = table_state.restart_interval;
+    if (interval == 0) {
         if (decode != decode_mcus) return decode(static_cast<int32_t>(mcus));
         // The MCUs done on the workers (straight into the bitmap only).
         start_interval();
-        uint32_t first = decode_scan_in_parallel(mcus);
+        uint32_t first = decode_scan_in_parallel(mcus, call.options);
         if (error_state.flag) return -1;  // stopped in a progress call
         return continue_mcus(static_cast<int32_t>(mcus - first));
     }
 
-    uint32_t intervals = mcus / ctx.restart_interval;
-    uint32_t rest = mcus % ctx.restart_interval;
+    uint32_t intervals = mcus / interval;
+    uint32_t rest = mcus % interval;
     // The intervals done on the workers (straight into the bitmap only); the
     // reader stands after the marker in front of interval `first`.
-    uint32_t first = decode == decode_mcus ? decode_intervals_in_parallel(intervals + (rest != 0)) : 0;
+    uint32_t first = decode == decode_mcus ? decode_intervals_in_parallel(intervals + (rest != 0), call.options) : 0;
     if (error_state.flag) return -1;  // stopped in a progress call
     for (uint32_t i = first; i < intervals; ++i) {
         if (i > first && expect_restart_marker(i) != 0) return -1;
-        if (decode(ctx.restart_interval) != 0) return -1;
-        if (ctx.image_done) return 0;
+        if (decode(interval) != 0) return -1;
+        if (output_state.image_done) return 0;
     }
     if (rest == 0) return 0;
     if (intervals > first && expect_restart_marker(intervals) != 0) return -1;
@@ -203,17 +207,25 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
 }
 
 // The first scan decides the road: a scan that gives the output routines
-// their MCUs is decoded straight into the bitmap, anything else goes to the
-// coefficient store, whose picture is output at EOI. A later scan on the
+// their MCUs (a sequential Huffman-coded frame's) is decoded straight into
+// the bitmap, anything else goes to the coefficient store, whose picture is
+// output at EOI. A later scan on the
 // straight road is decoded as the first was, into a picture already
 // finished; one that carries only some components carries them a second
 // time.
 int decode_scan() {
     if (read_scan_header() != 0) return -1;
-    const bool first = ctx.scans_seen == 0;
-    ctx.scans_seen = 1;
-    if (first && !(ctx.direct_mcu && scan_carries_frame_in_order()) && start_coefficient_store() != 0) return -1;
-    if (ctx.store_handle) {
+    if (frame_state.progressive || frame_state.arithmetic) {
+        error_video_format();  // their scans' decoders are not in yet
+        return -1;
+    }
+    const bool first = call.scans_seen == 0;
+    call.scans_seen = 1;
+    // Progressive and arithmetic-coded frames always go through the store.
+    const bool straight = frame_state.direct_mcu && scan_carries_frame_in_order() && !frame_state.progressive &&
+                          !frame_state.arithmetic;
+    if (first && !straight && start_coefficient_store() != 0) return -1;
+    if (coefficient_store_in_use()) {
         uint32_t mcus = 0;
         if (start_stored_scan(&mcus) != 0) return -1;
         return run_intervals(mcus, decode_mcus_into_store);
@@ -222,17 +234,18 @@ int decode_scan() {
         error_component_twice();
         return -1;
     }
-    return run_intervals(ctx.mcu_count, decode_mcus);
+    return run_intervals(frame_state.mcu_count, decode_mcus);
 }
 
 }  // namespace
 
-HGLOBAL image_being_decoded() { return ctx.pixel_origin ? ctx.output_image : 0; }
+HGLOBAL image_being_decoded() { return output_state.pixel_origin ? output_state.output_image : 0; }
 
 const char* decoder_error_text() { return error_state.text; }
-uint16_t decoded_width() { return ctx.output_width; }
-uint16_t decoded_height() { return ctx.output_height; }
+uint16_t decoded_width() { return output_state.output_width; }
+uint16_t decoded_height() { return output_state.output_height; }
 const char* decoded_layout_name() {
-    return ctx.layout >= 0 && ctx.layout < kLayoutCount ? kLayoutNames[static_cast<int>(ctx.layout)] : "";
+    const int layout = frame_state.layout;
+    return layout >= 0 && layout < kLayoutCount ? kLayoutNames[layout] : "";
 }
-bool decoded_half_size() { return ctx.half_size != 0; }
+bool decoded_half_size() { return output_state.half_size != 0; }

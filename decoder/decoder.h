@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include "core/options.h"
+#include "output/output_image.h"
 #include "platform/handles.h"
 
 // The half-size value the viewer keeps: 0 full size, 1-127 half size,
@@ -26,7 +27,3 @@ uint16_t decoded_width();            // output size, after any halving
 uint16_t decoded_height();
 const char* decoded_layout_name();   // " Y ", "422", "411", "444" or "440"
 bool decoded_half_size();            // the decoder halved the picture
-
-// Address of pixel (column, row) in a locked OutputImage, rows counted from
-// the bottom line as stored.
-uint8_t* pixel_address(void* image, int16_t column, int16_t row);

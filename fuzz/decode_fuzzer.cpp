@@ -1,6 +1,7 @@
 // libFuzzer target for the whole decoder: the input bytes become a file, and
 // decode_jpeg_file reads it under each of the six option sets (full, half and
-// automatic size, each in colour and in grey), as the viewer would.
+// automatic size, each in colour and in grey), as the viewer would, in the
+// baseline decoder's mode and in the extended one.
 //
 // The decoder reads from a path, so the bytes go into one memfd, opened again
 // by its /proc path for every decode: nothing touches the disk.
@@ -40,7 +41,9 @@
 #include "blocks/entropy.h"
 #include "blocks/parallel.h"
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "core/errors.h"
+#include "stream/frame.h"
+#include "stream/tables.h"
 #include "decoder/decoder.h"
 #include "core/forms.h"
 
@@ -64,9 +67,9 @@ void fail(const char* what, int grey, int half) {
 // behind the Huffman slots stay allocated (they belong to the decoder for the
 // whole run); everything else in a slot is forgotten.
 void forget_tables() {
-    std::memcpy(ctx.quant_tables, start_quant, sizeof start_quant);
+    std::memcpy(table_state.quant_tables, start_quant, sizeof start_quant);
     for (int s = 0; s < kHuffmanSlots; ++s) {
-        HuffmanTable& t = ctx.huffman_tables[s];
+        HuffmanTable& t = table_state.huffman_tables[s];
         HuffmanTable kept = t;
         t = start_huffman[s];
         t.huffval_handle = kept.huffval_handle;
@@ -140,7 +143,7 @@ uint64_t walk_picture(HGLOBAL image, int grey, int half) {
         size_image != stride * height || size != 40 + 1024 + size_image)
         fail("bitmap header does not match the picture", grey, half);
     bool in_palette = false;
-    const uint64_t d = scan_block(p, width, height, stride, ctx.grey_output ? 128 : 240, &in_palette);
+    const uint64_t d = scan_block(p, width, height, stride, frame_state.grey_output ? 128 : 240, &in_palette);
     if (!in_palette) fail("pixel uses an unwritten palette entry", grey, half);
     GlobalUnlock(image);
     return d;
@@ -163,7 +166,7 @@ bool record_progress(void*, int row, int total) {
 
 DecodeTuning tuning;  // the workers' knobs, taken from each input
 
-Outcome decode(int grey, int half, bool fast, int threads = 1) {
+Outcome decode(int grey, int half, bool extended, bool fast, int threads = 1) {
     forget_tables();
     progress_digest = 0;
     DecodeOptions options;
@@ -172,6 +175,7 @@ Outcome decode(int grey, int half, bool fast, int threads = 1) {
     options.threads = threads;
     options.rows = record_progress;
     options.plain_forms = !fast;
+    options.extended = extended;
     options.tuning = tuning;
     options.tuning.word_reader = fast;
     error_state.text[0] = 0;
@@ -195,8 +199,8 @@ Outcome decode(int grey, int half, bool fast, int threads = 1) {
 // The word-at-a-time bit reader and the vector forms must give what the
 // bitwise reader and the plain forms give, to the byte and the message,
 // corrupt streams included.
-void compare_readers(const Outcome& fast, int grey, int half) {
-    Outcome bitwise = decode(grey, half, false);
+void compare_readers(const Outcome& fast, int grey, int half, bool extended) {
+    Outcome bitwise = decode(grey, half, extended, false);
     if (fast.text != bitwise.text) fail("fast and careful decodes give different messages", grey, half);
     if (fast.picture != bitwise.picture) fail("fast and careful decodes give different pictures", grey, half);
 }
@@ -210,8 +214,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::exit(1);
     }
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", memfd);
-    std::memcpy(start_quant, ctx.quant_tables, sizeof start_quant);
-    std::memcpy(start_huffman, ctx.huffman_tables, sizeof start_huffman);
+    std::memcpy(start_quant, table_state.quant_tables, sizeof start_quant);
+    std::memcpy(start_huffman, table_state.huffman_tables, sizeof start_huffman);
     return 0;
 }
 
@@ -221,20 +225,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     static const int halves[3] = {0, 1, 255};
-    for (int grey = 0; grey < 2; ++grey) {
-        for (int half : halves) {
-            Outcome fast = decode(grey, half, true);
-            tuning.min_parallel_blocks = 0;
-            tuning.batch_bytes = 64 + static_cast<uint32_t>(size % 4096);
-            tuning.chunk_bytes = 16 + static_cast<uint32_t>(size % 3001);
-            Outcome parallel = decode(grey, half, true, 3);
-            if (parallel.text != fast.text) fail("one thread and the workers give different messages", grey, half);
-            if (parallel.picture != fast.picture) fail("one thread and the workers give different pictures", grey, half);
-            if (parallel.progress != fast.progress) fail("one thread and the workers report progress differently", grey, half);
-            // The bit reader reads the same bits whatever the options, so
-            // one option set compares the two readers fully; full size
-            // fails fast on the huge frames that make half size slow.
-            if (grey == 0 && half == 0) compare_readers(fast, grey, half);
+    for (bool extended : {false, true}) {
+        for (int grey = 0; grey < 2; ++grey) {
+            for (int half : halves) {
+                Outcome fast = decode(grey, half, extended, true);
+                tuning.min_parallel_blocks = 0;
+                tuning.batch_bytes = 64 + static_cast<uint32_t>(size % 4096);
+                tuning.chunk_bytes = 16 + static_cast<uint32_t>(size % 3001);
+                Outcome parallel = decode(grey, half, extended, true, 3);
+                if (parallel.text != fast.text) fail("one thread and the workers give different messages", grey, half);
+                if (parallel.picture != fast.picture)
+                    fail("one thread and the workers give different pictures", grey, half);
+                if (parallel.progress != fast.progress)
+                    fail("one thread and the workers report progress differently", grey, half);
+                // The bit reader reads the same bits whatever the options, so
+                // one option set compares the two readers fully; full size
+                // fails fast on the huge frames that make half size slow.
+                if (grey == 0 && half == 0) compare_readers(fast, grey, half, extended);
+            }
         }
     }
     return 0;

@@ -21,7 +21,8 @@
 #include "platform/memory.h"
 #include "output/bitmap.h"
 #include "output/routines.h"
-#include "stream/context.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
 #include "core/forms.h"
 
 namespace {
@@ -67,16 +68,16 @@ Result run(OutputRoutine routine, bool plain, const std::vector<CoefBlock>& mcu,
     // Exactly the bitmap's size, so that a write past it is an ASan report.
     std::vector<uint8_t> bitmap(bitmap_bytes, kUnwritten);
     std::vector<CoefBlock> blocks = mcu;
-    ctx.out_x = x;
-    ctx.out_y = y;
-    ctx.image_done = 0;
+    output_state.out_x = x;
+    output_state.out_y = y;
+    output_state.image_done = 0;
     routine(bitmap.data(), blocks.data());
-    return {bitmap, ctx.out_x, ctx.out_y, ctx.image_done};
+    return {bitmap, output_state.out_x, output_state.out_y, output_state.image_done};
 }
 
 [[noreturn]] void fail(const Routine& r, const char* what, int32_t x, int32_t y) {
     std::fprintf(stderr, "winkvt-output-fuzz: %s: %s (picture %ux%u, MCU at %d, %d, grey %u)\n", r.name, what,
-                 ctx.output_width, ctx.output_height, x, y, ctx.grey_output);
+                 output_state.output_width, output_state.output_height, x, y, frame_state.grey_output);
     std::abort();
 }
 
@@ -84,14 +85,12 @@ Result run(OutputRoutine routine, bool plain, const std::vector<CoefBlock>& mcu,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The cube's index tables, made by the output set-up of a colour frame.
-    ctx.layout = kLayout444;
-    ctx.grey_output = 0;
-    ctx.options.size = SizeMode::full;
-    ctx.image_width = ctx.image_height = 8;
-    ctx.block_cols = ctx.block_rows = 1;
-    if (setup_output() != 0) std::abort();
-    GlobalFree(ctx.output_image);
-    ctx.output_image = 0;
+    frame_state.layout = kLayout444;
+    frame_state.grey_output = 0;
+    frame_state.image_width = frame_state.image_height = 8;
+    frame_state.block_cols = frame_state.block_rows = 1;
+    if (setup_output(SizeMode::full, nullptr, nullptr) != 0) std::abort();
+    free_output_image();
     return 0;
 }
 
@@ -110,20 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kHeaderBytes)
         std::memcpy(mcu.data(), data + kHeaderBytes, std::min(size - kHeaderBytes, mcu.size() * sizeof(CoefBlock)));
 
-    ctx.layout = r.layout;
-    ctx.half_size = r.half;
-    ctx.grey_output = r.layout == kLayoutGrey ? 1 : (head[0] >> 3) & 1;
-    ctx.output_width = static_cast<uint16_t>(width);
-    ctx.output_height = static_cast<uint16_t>(height);
-    ctx.row_stride = static_cast<uint16_t>((width + 3) / 4 * 4);
-    ctx.padded_width = columns * r.mcu_width;
-    const size_t bitmap_bytes = static_cast<size_t>(ctx.row_stride) * height;
+    frame_state.layout = r.layout;
+    output_state.half_size = r.half;
+    frame_state.grey_output = r.layout == kLayoutGrey ? 1 : (head[0] >> 3) & 1;
+    output_state.output_width = static_cast<uint16_t>(width);
+    output_state.output_height = static_cast<uint16_t>(height);
+    output_state.row_stride = static_cast<uint16_t>((width + 3) / 4 * 4);
+    output_state.padded_width = columns * r.mcu_width;
+    const size_t bitmap_bytes = static_cast<size_t>(output_state.row_stride) * height;
 
     Result fast = run(r.routine, false, mcu, x, y, bitmap_bytes);
-    const unsigned limit = ctx.grey_output ? 128 : 240;
+    const unsigned limit = frame_state.grey_output ? 128 : 240;
     for (int row = 0; row < height; ++row) {
-        for (int col = 0; col < ctx.row_stride; ++col) {
-            uint8_t v = fast.bitmap[static_cast<size_t>(row) * ctx.row_stride + col];
+        for (int col = 0; col < output_state.row_stride; ++col) {
+            uint8_t v = fast.bitmap[static_cast<size_t>(row) * output_state.row_stride + col];
             if (col >= width && v != kUnwritten) fail(r, "row padding written", x, y);
             if (col < width && v != kUnwritten && v >= limit) fail(r, "pixel outside the palette's written entries", x, y);
         }

@@ -10,11 +10,13 @@
 
 #include "output/bitmap.h"
 
+#include "core/errors.h"
+#include "core/little_endian.h"
 #include "output/cube.h"
 #include "platform/memory.h"
-#include "stream/context.h"
-#include "decoder/decoder.h"
-#include "core/errors.h"
+#include "stream/frame.h"
+
+constinit thread_local OutputState output_state [[gnu::tls_model("local-exec")]]{};
 
 namespace {
 
@@ -23,18 +25,6 @@ constexpr uint32_t kColourEntries = 256;
 // When the half-size mode is left to the decoder, pictures wider or higher
 // than this are halved.
 constexpr uint16_t kAutoHalfWidth = 1100, kAutoHalfHeight = 900;
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-int32_t get32(const uint8_t* p) {
-    return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
 // The centre of band k of a channel with the given number of levels,
 // (k + 0.5) * 256 / levels rounded half up, in integers: the tool links no
@@ -61,9 +51,9 @@ void write_cube_table(uint8_t* table) {
                 e[3] = 0;
             }
     for (int v = 0; v < 256; ++v) {
-        ctx.red_index[v] = static_cast<uint16_t>(cube_index_of(band(v, kRedLevels), 0, 0));
-        ctx.green_index[v] = static_cast<uint16_t>(cube_index_of(0, band(v, kGreenLevels), 0));
-        ctx.blue_index[v] = static_cast<uint16_t>(cube_index_of(0, 0, band(v, kBlueLevels)));
+        output_state.red_index[v] = static_cast<uint16_t>(cube_index_of(band(v, kRedLevels), 0, 0));
+        output_state.green_index[v] = static_cast<uint16_t>(cube_index_of(0, band(v, kGreenLevels), 0));
+        output_state.blue_index[v] = static_cast<uint16_t>(cube_index_of(0, 0, band(v, kBlueLevels)));
     }
 }
 
@@ -95,41 +85,47 @@ HGLOBAL create_output_image(uint16_t width, uint16_t height) {
 
 }  // namespace
 
-int setup_output() {
-    ctx.half_size = ctx.options.size == SizeMode::half;
-    if (ctx.options.size == SizeMode::automatic)
-        ctx.half_size = ctx.image_width > kAutoHalfWidth || ctx.image_height > kAutoHalfHeight ? 1 : 0;
-    ctx.padded_width = ctx.block_cols * 8;
-    ctx.out_x = 0;
-    // The MCU row's top line on the picture's top line; "411" and "440" MCUs are 16 lines high.
-    ctx.out_y = static_cast<int32_t>(ctx.image_height) - (ctx.layout == kLayout411 || ctx.layout == kLayout440 ? 16 : 8);
-    uint32_t width = ctx.image_width, height = ctx.image_height;
-    if (ctx.half_size) {
+void start_output() {
+    output_state.output_image = 0;  // an earlier image belongs to the caller
+    output_state.image_done = 0;
+}
+
+int setup_output(SizeMode size, RowsCallback rows, void* rows_context) {
+    output_state.rows = rows;
+    output_state.rows_context = rows_context;
+    output_state.half_size = size == SizeMode::half;
+    if (size == SizeMode::automatic)
+        output_state.half_size = frame_state.image_width > kAutoHalfWidth || frame_state.image_height > kAutoHalfHeight ? 1 : 0;
+    output_state.padded_width = frame_state.block_cols * 8;
+    output_state.out_x = 0;
+    // The MCU row's top line on the picture's top line.
+    output_state.out_y = static_cast<int32_t>(frame_state.image_height) - mcu_size(frame_state.layout).height();
+    uint32_t width = frame_state.image_width, height = frame_state.image_height;
+    if (output_state.half_size) {
         width = (width + 1) >> 1;
         height = (height + 1) >> 1;
-        ctx.out_y = (ctx.out_y + 1) >> 1;
-        ctx.padded_width >>= 1;
+        output_state.out_y = (output_state.out_y + 1) >> 1;
+        output_state.padded_width >>= 1;
     }
     // Larger sizes turn negative in the bitmap header.
     if (width >= 32768 || height >= 32768) {
         error_too_big();
         return -1;
     }
-    ctx.output_width = static_cast<uint16_t>(width);
-    ctx.output_height = static_cast<uint16_t>(height);
-    ctx.row_stride = static_cast<uint16_t>(width + (4 - width % 4) % 4);
+    output_state.output_width = static_cast<uint16_t>(width);
+    output_state.output_height = static_cast<uint16_t>(height);
+    output_state.row_stride = static_cast<uint16_t>(width + (4 - width % 4) % 4);
 
-    ctx.output_image = 0;
-    ctx.output_image = create_output_image(ctx.output_width, ctx.output_height);
-    if (!ctx.output_image) {
+    output_state.output_image = create_output_image(output_state.output_width, output_state.output_height);
+    if (!output_state.output_image) {
         error_no_memory();
         return -1;
     }
-    uint8_t* image = static_cast<uint8_t*>(GlobalLock(ctx.output_image));
+    uint8_t* image = static_cast<uint8_t*>(GlobalLock(output_state.output_image));
     uint8_t* table = image + kHeaderSize;
-    if (ctx.grey_output) write_grey_table(table);
+    if (frame_state.grey_output) write_grey_table(table);
     else write_cube_table(table);
-    GlobalUnlock(ctx.output_image);
+    GlobalUnlock(output_state.output_image);
     return 0;
 }
 
@@ -141,9 +137,31 @@ uint8_t* pixel_address(void* image, int16_t column, int16_t row) {
     return static_cast<uint8_t*>(image) + offset;
 }
 
-uint8_t* lock_output_image(HGLOBAL image, int16_t column, int16_t row) {
-    void* p = GlobalLock(image);
-    return p ? pixel_address(p, column, row) : nullptr;
+void place_output(int32_t x, int32_t y) {
+    output_state.out_x = x;
+    output_state.out_y = y;
+    output_state.image_done = 0;
 }
 
-void unlock_output_image(HGLOBAL image) { GlobalUnlock(image); }
+void mute_row_reports() { output_state.rows = nullptr; }
+
+void lock_output() {
+    void* p = GlobalLock(output_state.output_image);
+    output_state.pixel_origin = p ? pixel_address(p, 0, 0) : nullptr;
+}
+
+void unlock_output() {
+    GlobalUnlock(output_state.output_image);
+    output_state.pixel_origin = nullptr;
+}
+
+HGLOBAL hand_over_output_image() {
+    HGLOBAL image = output_state.output_image;
+    output_state.output_image = 0;
+    return image;
+}
+
+void free_output_image() {
+    if (output_state.output_image) GlobalFree(output_state.output_image);
+    output_state.output_image = 0;
+}

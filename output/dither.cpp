@@ -7,7 +7,7 @@
 #include "output/dither.h"
 
 #include "output/cube.h"
-#include "output/ycc.h"
+#include "output/output_state.h"
 
 DitherTable dither_8x8, dither_16x8, dither_8x4, dither_4x4;
 
@@ -66,19 +66,6 @@ inline int16_t clamp_channel(int16_t v) {
 
 }  // namespace
 
-static ChannelLookups make_channel_lookups() {
-    ChannelLookups t{};
-    for (int v = 0; v < 1024; ++v) {
-        int c = v < 256 ? v : v < 512 ? 255 : 0;  // 512-1023 stand for -512..-1
-        t.red[v] = static_cast<uint8_t>(cube_index_of(band(c, kRedLevels), 0, 0));
-        t.green[v] = static_cast<uint8_t>(cube_index_of(0, band(c, kGreenLevels), 0));
-        t.blue[v] = static_cast<uint8_t>(cube_index_of(0, 0, band(c, kBlueLevels)));
-    }
-    return t;
-}
-
-const ChannelLookups channel_lookups = make_channel_lookups();
-
 // The output routines use cube_index, which gives the same index through the
 // channel lookups.
 int16_t ycc_to_index(int16_t y, int16_t cb, int16_t cr, int16_t dr, int16_t dg, int16_t db) {
@@ -87,6 +74,6 @@ int16_t ycc_to_index(int16_t y, int16_t cb, int16_t cr, int16_t dr, int16_t dg, 
     int16_t red = static_cast<int16_t>(static_cast<int16_t>(dr + cr * kCrRed + ys) >> 6);
     int16_t green = static_cast<int16_t>(static_cast<int16_t>(dg + (cb * kCbGreen + cr * kCrGreen) + ys) >> 6);
     int16_t blue = static_cast<int16_t>(static_cast<int16_t>(db + cb * kCbBlue + ys) >> 6);
-    return static_cast<int16_t>(ctx.red_index[clamp_channel(red)] + ctx.green_index[clamp_channel(green)] +
-                                ctx.blue_index[clamp_channel(blue)]);
+    return static_cast<int16_t>(output_state.red_index[clamp_channel(red)] + output_state.green_index[clamp_channel(green)] +
+                                output_state.blue_index[clamp_channel(blue)]);
 }

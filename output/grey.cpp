@@ -3,7 +3,7 @@
 // routines use the same mapping for their luma blocks when grey output is
 // chosen.
 #include "output/routines.h"
-#include "stream/context.h"
+#include "core/types.h"
 
 namespace {
 

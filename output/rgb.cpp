@@ -33,7 +33,7 @@ void convert_rgb_at(CoefBlock* blocks) {
             const int k = 8 * i + j;
             int16_t& r = blocks[0].v[k];
             const int16_t g = blocks[1].v[k], b = blocks[2].v[k];
-            r = ctx.grey_output ? luminance(r, g, b) : rgb_index(r, g, b, d, size * i + j);
+            r = frame_state.grey_output ? luminance(r, g, b) : rgb_index(r, g, b, d, size * i + j);
         }
 }
 

@@ -18,7 +18,7 @@ template <int size, int cols, int rows>
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             CoefBlock& b = blocks[r * cols + c];
-            const int32_t x = ctx.out_x + c * size, y = ctx.out_y + (rows - 1 - r) * size;
+            const int32_t x = output_state.out_x + c * size, y = output_state.out_y + (rows - 1 - r) * size;
             if (grey) (size == 8 ? k.grey_block : k.grey_block_half)(origin, &b, x, y);
             else (size == 8 ? k.write_block : k.write_block_half)(origin, &b, x, y);
         }
@@ -37,8 +37,8 @@ constexpr Conversion conversion() {
 template <int size, int cols, int rows>
 void colour_mcu(uint8_t* origin, CoefBlock* blocks) {
     const OutputKernels& k = output_kernels();
-    if (!ctx.grey_output) (k.*conversion<size, cols, rows>())(blocks);
-    write_luma<size, cols, rows>(k, origin, blocks, ctx.grey_output);
+    if (!frame_state.grey_output) (k.*conversion<size, cols, rows>())(blocks);
+    write_luma<size, cols, rows>(k, origin, blocks, frame_state.grey_output);
     advance_output(cols * size, rows * size);
 }
 
@@ -46,8 +46,8 @@ void colour_mcu(uint8_t* origin, CoefBlock* blocks) {
 // (RGB-coded frames) runs with grey output too.
 template <int size, int cols, int rows, void (*convert)(CoefBlock*), bool makes_grey = false>
 void one_form_mcu(uint8_t* origin, CoefBlock* blocks) {
-    if (!ctx.grey_output || makes_grey) convert(blocks);
-    write_luma<size, cols, rows>(output_kernels(), origin, blocks, ctx.grey_output);
+    if (!frame_state.grey_output || makes_grey) convert(blocks);
+    write_luma<size, cols, rows>(output_kernels(), origin, blocks, frame_state.grey_output);
     advance_output(cols * size, rows * size);
 }
 

@@ -5,7 +5,9 @@
 // the vector forms (output/vector.cpp) where the build has them.
 #pragma once
 #include <cstdint>
-#include "stream/context.h"
+#include "core/types.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
 #include "core/forms.h"
 
 using OutputRoutine = void (*)(uint8_t* origin, CoefBlock* blocks);

@@ -92,29 +92,29 @@ void grey_map_block_vector(CoefBlock* block) {
 // A whole block inside the picture: the low bytes of each row at once; a
 // block at an edge goes to the plain writer, which clips.
 bool inside(int32_t x, int32_t y, int size) {
-    return y >= 0 && y + size <= ctx.output_height && x >= 0 && x + size <= ctx.output_width;
+    return y >= 0 && y + size <= output_state.output_height && x >= 0 && x + size <= output_state.output_width;
 }
 
 void write_block_vector(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y) {
     if (!inside(x, y, 8)) return write_block_plain(origin, block, x, y);
-    uint8_t* dst = origin + static_cast<int64_t>(y + 7) * ctx.row_stride + x;
+    uint8_t* dst = origin + static_cast<int64_t>(y + 7) * output_state.row_stride + x;
     const __m128i low = _mm_set1_epi16(0xFF);
     for (int i = 0; i < 8; ++i) {
         __m128i v = _mm_and_si128(load8(block->v + 8 * i), low);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(v, v));
-        dst -= ctx.row_stride;
+        dst -= output_state.row_stride;
     }
 }
 
 void write_block_half_vector(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y) {
     if (!inside(x, y, 4)) return write_block_half_plain(origin, block, x, y);
-    uint8_t* dst = origin + static_cast<int64_t>(y + 3) * ctx.row_stride + x;
+    uint8_t* dst = origin + static_cast<int64_t>(y + 3) * output_state.row_stride + x;
     const __m128i low = _mm_set1_epi16(0xFF);
     for (int i = 0; i < 4; ++i) {
         __m128i v = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block->v + 8 * i)), low);
         int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
         std::memcpy(dst, &bytes, 4);
-        dst -= ctx.row_stride;
+        dst -= output_state.row_stride;
     }
 }
 

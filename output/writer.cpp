@@ -4,7 +4,7 @@
 // each MCU row and the end of the picture. Rows are stored rows, counted from
 // the bottom line; a block's top line goes to row y + 7 (y + 3 at half size).
 #include "output/routines.h"
-#include "stream/context.h"
+#include "output/output_state.h"
 #include "core/errors.h"
 
 namespace {
@@ -14,12 +14,12 @@ namespace {
 template <int size>
 void write_clipped(uint8_t* origin, const CoefBlock* block, int32_t x, int32_t y) {
     int32_t rows = y + size < size ? y + size : size;
-    int32_t cols = ctx.output_width - x < size ? ctx.output_width - x : size;
+    int32_t cols = output_state.output_width - x < size ? output_state.output_width - x : size;
     if (rows <= 0 || cols <= 0) return;
-    uint8_t* dst = origin + static_cast<int64_t>(y + size - 1) * ctx.row_stride + x;
+    uint8_t* dst = origin + static_cast<int64_t>(y + size - 1) * output_state.row_stride + x;
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) dst[j] = static_cast<uint8_t>(block->v[8 * i + j]);
-        dst -= ctx.row_stride;
+        dst -= output_state.row_stride;
     }
 }
 
@@ -42,16 +42,16 @@ const OutputKernels plain_output_kernels = {
 };
 
 void advance_output(int w, int h) {
-    ctx.out_x += w;
-    if (ctx.out_x < ctx.padded_width) return;
-    ctx.out_x = 0;
-    ctx.out_y -= h;
-    if (ctx.out_y <= -h) {
-        ctx.image_done = 1;
+    output_state.out_x += w;
+    if (output_state.out_x < output_state.padded_width) return;
+    output_state.out_x = 0;
+    output_state.out_y -= h;
+    if (output_state.out_y <= -h) {
+        output_state.image_done = 1;
         return;
     }
     // A caller that stops the decode gets no more MCUs: the drivers look at
     // the error flag after each one.
-    if (!ctx.quiet && ctx.options.rows && !ctx.options.rows(ctx.options.progress_context, ctx.out_y, ctx.output_height))
+    if (output_state.rows && !output_state.rows(output_state.rows_context, output_state.out_y, output_state.output_height))
         error_stopped();
 }

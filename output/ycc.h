@@ -10,7 +10,7 @@
 #pragma once
 #include "output/dither.h"
 #include "output/routines.h"
-#include "stream/context.h"
+#include "core/types.h"
 
 struct ChannelLookups {
     uint8_t red[1024];

@@ -21,9 +21,10 @@
 
 #include <cerrno>
 
-#include "stream/context.h"
 #include "core/errors.h"
 #include "core/local_blocks.h"
+
+constinit thread_local InputState input_state [[gnu::tls_model("local-exec")]]{};
 
 namespace {
 
@@ -32,12 +33,12 @@ constexpr int kWaitMilliseconds = 50;
 constexpr uint32_t kMostFillsWithoutMarker = 64u << 10;
 
 // The caller's answer to its reading callback; false once it has stopped
-// the decode. The workers (quiet) never ask.
+// the decode. Only a reader of the file asks (never a worker's copy).
 bool caller_goes_on() {
-    if (ctx.input_stopped) return false;
-    if (!ctx.options.reading || ctx.quiet || ctx.options.reading(ctx.options.progress_context)) return true;
+    if (input_state.stopped) return false;
+    if (!input_state.reading || !input_state.file || input_state.reading(input_state.reading_context)) return true;
     error_stopped();
-    ctx.input_stopped = 1;
+    input_state.stopped = 1;
     return false;
 }
 
@@ -45,7 +46,7 @@ bool caller_goes_on() {
 // the caller is asked now and then; fewer bytes at its end, at an error (as
 // fread gives) or when the caller stops.
 size_t read_waiting() {
-    const int fd = fileno(ctx.input_file);
+    const int fd = fileno(input_state.file);
     size_t got = 0;
     while (got < kInputBufferSize) {
         pollfd ready{fd, POLLIN, 0};
@@ -55,7 +56,7 @@ size_t read_waiting() {
             continue;
         }
         if (polled < 0 && errno == EINTR) continue;
-        const ssize_t n = read(fd, ctx.input_buffer + got, kInputBufferSize - got);
+        const ssize_t n = read(fd, input_state.buffer + got, kInputBufferSize - got);
         if (n > 0) got += static_cast<size_t>(n);
         else if (n == 0 || (errno != EINTR && errno != EAGAIN)) break;
     }
@@ -63,34 +64,32 @@ size_t read_waiting() {
 }
 
 void fill_buffer() {
-    size_t n = ctx.input_waits ? read_waiting()
-                               : std::fread(ctx.input_buffer, 1, kInputBufferSize, ctx.input_file);
+    size_t n = input_state.waits ? read_waiting()
+                                 : std::fread(input_state.buffer, 1, kInputBufferSize, input_state.file);
     after_file_read();
-    ++ctx.input_fills;
-    if (ctx.input_fills % kFillsBetweenReadingCalls == 0) caller_goes_on();
-    ctx.input_eof = 0;
-    if (ctx.input_stopped) n = 0;  // nothing more is looked at
+    ++input_state.fills;
+    if (input_state.fills % kFillsBetweenReadingCalls == 0) caller_goes_on();
+    input_state.eof = 0;
+    if (input_state.stopped) n = 0;  // nothing more is looked at
     if (n != kInputBufferSize) {
-        ctx.input_eof = 1;
-        ctx.input_end = static_cast<uint16_t>(n);
+        input_state.eof = 1;
+        input_state.end = static_cast<uint16_t>(n);
     }
 }
 
 // A stopped decode keeps its message: the end it makes is no end of file.
 int refill_buffer() {
-    if (ctx.input_eof) {
-        if (!ctx.input_stopped) error_unexpected_eof();
+    if (input_state.eof) {
+        if (!input_state.stopped) error_unexpected_eof();
         return -1;
     }
-    ctx.input_pos = 0;
+    input_state.pos = 0;
     fill_buffer();
     return 0;
 }
 
-}  // namespace
-
-FILE* open_input_file(const char* path) {
-    if (!ctx.options.reading) return std::fopen(path, "rb");
+FILE* open_file(const char* path) {
+    if (!input_state.reading) return std::fopen(path, "rb");
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     const int flags = fcntl(fd, F_GETFL);
@@ -99,43 +98,82 @@ FILE* open_input_file(const char* path) {
     return file;
 }
 
+}  // namespace
+
 void after_file_read() {
-    if (ctx.options.tuning.after_read) ctx.options.tuning.after_read(ctx.options.tuning.after_read_context);
+    if (input_state.after_read) input_state.after_read(input_state.after_read_context);
 }
 
+bool input_stopped() { return input_state.stopped != 0; }
+
+int open_input(const char* path, const InputCallers& callers) {
+    input_state.reading = callers.reading;
+    input_state.reading_context = callers.reading_context;
+    input_state.after_read = callers.after_read;
+    input_state.after_read_context = callers.after_read_context;
+    input_state.file = open_file(path);
+    if (!input_state.file) {
+        error_cannot_open();
+        return -1;
+    }
+    // The refills stay 1000 bytes; a larger stdio buffer only makes fewer
+    // system calls behind them. The file is closed before the decode returns.
+    static char stdio_buffer[64 * 1024];
+    std::setvbuf(input_state.file, stdio_buffer, _IOFBF, sizeof stdio_buffer);
+    if (alloc_input_buffer() != 0) {
+        close_input();
+        return -1;
+    }
+    start_input();
+    return 0;
+}
+
+void close_input() {
+    if (input_state.file) std::fclose(input_state.file);
+    input_state.file = nullptr;
+}
+
+void read_from_memory(uint8_t* bytes, uint16_t length, uint8_t bit_mask) {
+    input_state.file = nullptr;
+    input_state.buffer = bytes;
+    input_state.pos = 0;
+    input_state.end = length;
+    input_state.eof = 1;
+    input_state.bit_mask = bit_mask;
+}
+
+void use_word_reader(bool on) { input_state.word_reader = on; }
+
 int alloc_input_buffer() {
-    ctx.input_buffer = static_cast<uint8_t*>(grow_local_block(&ctx.input_buffer_handle, kInputBufferSize));
-    if (!ctx.input_buffer) {
+    input_state.buffer = static_cast<uint8_t*>(grow_local_block(&input_state.buffer_handle, kInputBufferSize));
+    if (!input_state.buffer) {
         error_no_memory();
         return -1;
     }
     return 0;
 }
 
-bool input_stopped() { return ctx.input_stopped != 0; }
-
 void start_input() {
-    struct stat st;
-    ctx.input_regular = fstat(fileno(ctx.input_file), &st) == 0 && S_ISREG(st.st_mode);
-    ctx.input_waits = !ctx.input_regular && ctx.options.reading;
-    ctx.input_stopped = 0;
-    ctx.input_fills = 0;
-    ctx.input_pos = 0;
-    ctx.input_end = kInputBufferSize;
+    input_state.regular = input_is_regular_file();
+    input_state.waits = !input_state.regular && input_state.reading;
+    input_state.stopped = 0;
+    input_state.fills = 0;
+    input_state.pos = 0;
+    input_state.end = kInputBufferSize;
     fill_buffer();
 }
 
 void advance_input() {
-    if (ctx.input_pos < ctx.input_end) ++ctx.input_pos;
-    if (ctx.input_pos == ctx.input_end) refill_buffer();
+    if (input_state.pos < input_state.end) ++input_state.pos;
+    if (input_state.pos == input_state.end) refill_buffer();
 }
 
 uint8_t current_byte() {
-    return ctx.input_pos < ctx.input_end ? ctx.input_buffer[ctx.input_pos] : 0;
+    return input_state.pos < input_state.end ? input_state.buffer[input_state.pos] : 0;
 }
 
 uint8_t read_byte() {
-    if (ctx.input_pos == ctx.input_end && refill_buffer() != 0) return 0;
+    if (input_state.pos == input_state.end && refill_buffer() != 0) return 0;
     uint8_t b = current_byte();
     advance_input();
     return b;
@@ -159,20 +197,20 @@ namespace {
 // Returns -1 when the file has ended, or when input that may never end has
 // gone on for too long since the search began at fill `search_from`.
 int take_marker_byte(uint32_t search_from) {
-    while (ctx.input_pos >= ctx.input_end) {
-        if (!ctx.input_regular && ctx.input_fills - search_from >= kMostFillsWithoutMarker) {
+    while (input_state.pos >= input_state.end) {
+        if (!input_state.regular && input_state.fills - search_from >= kMostFillsWithoutMarker) {
             error_bad_data();
             return -1;
         }
         if (refill_buffer() != 0) return -1;
     }
-    return ctx.input_buffer[ctx.input_pos++];
+    return input_state.buffer[input_state.pos++];
 }
 
 }  // namespace
 
 uint8_t next_marker() {
-    const uint32_t search_from = ctx.input_fills;
+    const uint32_t search_from = input_state.fills;
     for (;;) {
         int b;
         do {
@@ -186,30 +224,44 @@ uint8_t next_marker() {
         } while (m == 0xFF);
         // The code was the last byte of the buffer: refill now, as every
         // reader does. EOI as the last byte of the file still counts.
-        if (ctx.input_pos == ctx.input_end && refill_buffer() != 0 && m != 0xD9) return 0;
+        if (input_state.pos == input_state.end && refill_buffer() != 0 && m != 0xD9) return 0;
         if (m != 0) return static_cast<uint8_t>(m);
         // FF 00 is stuffed entropy data, not a marker: keep looking.
     }
 }
 
 int64_t input_offset() {
-    long end = std::ftell(ctx.input_file);  // just past the buffer's last byte
+    long end = std::ftell(input_state.file);  // just past the buffer's last byte
     if (end < 0) return -1;
-    return static_cast<int64_t>(end) - ctx.input_end + ctx.input_pos;
+    return static_cast<int64_t>(end) - input_state.end + input_state.pos;
 }
 
 // The file may have changed since the workers read it: whatever of it is
 // missing now is the end of the file, and the reader stands there.
 int seek_input(int64_t offset) {
     int64_t base = offset / kInputBufferSize * kInputBufferSize;
-    ctx.input_end = kInputBufferSize;
-    if (std::fseek(ctx.input_file, static_cast<long>(base), SEEK_SET) != 0) {
-        ctx.input_pos = ctx.input_end = 0;
-        ctx.input_eof = 1;
+    input_state.end = kInputBufferSize;
+    if (std::fseek(input_state.file, static_cast<long>(base), SEEK_SET) != 0) {
+        input_state.pos = input_state.end = 0;
+        input_state.eof = 1;
         return -1;
     }
     fill_buffer();
     const auto pos = static_cast<uint16_t>(offset - base);
-    ctx.input_pos = pos < ctx.input_end ? pos : ctx.input_end;
+    input_state.pos = pos < input_state.end ? pos : input_state.end;
     return 0;
+}
+
+int seek_input_bit(int64_t offset, uint8_t bit_mask, bool stuffed) {
+    if (seek_input(offset) != 0) return -1;
+    input_state.bit_mask = bit_mask;
+    if (stuffed && input_state.pos < input_state.end) input_state.buffer[input_state.pos] = 0xFF;
+    return 0;
+}
+
+int input_descriptor() { return input_state.file ? fileno(input_state.file) : -1; }
+
+bool input_is_regular_file() {
+    struct stat st;
+    return input_state.file && fstat(fileno(input_state.file), &st) == 0 && S_ISREG(st.st_mode);
 }

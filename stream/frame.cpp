@@ -10,9 +10,12 @@
 // sequencer's choice (decoder/decoder.cpp), made at the first scan.
 #include "stream/frame.h"
 
-#include "stream/byte_input.h"
-#include "stream/context.h"
 #include "core/errors.h"
+#include "stream/byte_input.h"
+#include "stream/tables.h"
+
+constinit thread_local FrameState frame_state [[gnu::tls_model("local-exec")]]{};
+constinit thread_local ScanState scan_state [[gnu::tls_model("local-exec")]]{};
 
 const char kLayoutNames[kLayoutCount][4] = {" Y ", "422", "411", "444", "440"};
 
@@ -20,110 +23,115 @@ namespace {
 
 uint16_t blocks_for(uint16_t samples) { return static_cast<uint16_t>(samples / 8 + (samples % 8 != 0)); }
 
-int stored_components() { return ctx.component_count < kMaxComponents ? ctx.component_count : kMaxComponents; }
+int stored_components() { return frame_state.component_count < kMaxComponents ? frame_state.component_count : kMaxComponents; }
 
-struct SamplingRange {
-    uint8_t hmin, vmin, hmax, vmax;
-};
-
-SamplingRange sampling_range() {
-    SamplingRange r{255, 255, 0, 0};
+// The smallest and largest factors of the components kept.
+void note_sampling_range() {
+    FrameState& f = frame_state;
+    f.h_min = f.v_min = 255;
+    f.h_max = f.v_max = 0;
     for (int i = 0; i < stored_components(); ++i) {
-        const ComponentSpec& c = ctx.components[i];
-        if (c.h_samp < r.hmin) r.hmin = c.h_samp;
-        if (c.h_samp > r.hmax) r.hmax = c.h_samp;
-        if (c.v_samp < r.vmin) r.vmin = c.v_samp;
-        if (c.v_samp > r.vmax) r.vmax = c.v_samp;
+        const ComponentSpec& c = f.components[i];
+        if (c.h_samp < f.h_min) f.h_min = c.h_samp;
+        if (c.h_samp > f.h_max) f.h_max = c.h_samp;
+        if (c.v_samp < f.v_min) f.v_min = c.v_samp;
+        if (c.v_samp > f.v_max) f.v_max = c.v_samp;
     }
-    return r;
 }
 
-bool relative_factors_are(int i, const SamplingRange& r, int h, int v) {
-    const ComponentSpec& c = ctx.components[i];
-    return c.h_samp == h * r.hmin && c.v_samp == v * r.vmin;
+bool relative_factors_are(int i, int h, int v) {
+    const ComponentSpec& c = frame_state.components[i];
+    return c.h_samp == h * frame_state.h_min && c.v_samp == v * frame_state.v_min;
 }
 
-int8_t colour_layout(const SamplingRange& r) {
-    if (!relative_factors_are(1, r, 1, 1) || !relative_factors_are(2, r, 1, 1)) return kLayoutNone;
-    if (relative_factors_are(0, r, 2, 2)) return kLayout411;
-    if (relative_factors_are(0, r, 2, 1)) return kLayout422;
-    if (relative_factors_are(0, r, 1, 2)) return kLayout440;
-    if (relative_factors_are(0, r, 1, 1)) return kLayout444;
+int8_t colour_layout() {
+    if (!relative_factors_are(1, 1, 1) || !relative_factors_are(2, 1, 1)) return kLayoutNone;
+    if (relative_factors_are(0, 2, 2)) return kLayout411;
+    if (relative_factors_are(0, 2, 1)) return kLayout422;
+    if (relative_factors_are(0, 1, 2)) return kLayout440;
+    if (relative_factors_are(0, 1, 1)) return kLayout444;
     return kLayoutNone;
 }
 
 // A JFIF segment means YCbCr; failing that an Adobe segment's transform
 // says, and failing that component identifiers 'R', 'G', 'B'.
 bool components_are_rgb() {
-    if (ctx.saw_jfif) return false;
-    if (ctx.saw_adobe) return ctx.adobe_transform == 0;
-    return ctx.components[0].component_id == 'R' && ctx.components[1].component_id == 'G' &&
-           ctx.components[2].component_id == 'B';
+    if (table_state.saw_jfif) return false;
+    if (table_state.saw_adobe) return table_state.adobe_transform == 0;
+    return frame_state.components[0].component_id == 'R' && frame_state.components[1].component_id == 'G' &&
+           frame_state.components[2].component_id == 'B';
 }
 
 // From the components read: blocks per MCU, layout, colour coding, the
 // components that are transformed, the block grid and the MCU count; -1 when
 // no output routine knows the layout.
-int frame_geometry() {
-    const SamplingRange r = sampling_range();
+int frame_geometry(bool grey_requested) {
+    FrameState& f = frame_state;
+    note_sampling_range();
     const int stored = stored_components();
-    ctx.rgb_coded = ctx.component_count == 3 && components_are_rgb();
+    f.rgb_coded = f.component_count == 3 && components_are_rgb();
     for (int i = 0; i < stored; ++i) {
-        ComponentSpec& c = ctx.components[i];
-        c.blocks_per_mcu = static_cast<uint8_t>(((c.h_samp / r.hmin) * c.v_samp) / r.vmin);
+        ComponentSpec& c = f.components[i];
+        c.blocks_per_mcu = static_cast<uint8_t>(((c.h_samp / f.h_min) * c.v_samp) / f.v_min);
         // With grey output only the luma component is transformed; RGB-coded
         // frames need all three colours for their luminance.
-        c.transform_component = i == 0 || !ctx.options.grey || ctx.rgb_coded;
+        c.transform_component = i == 0 || !grey_requested || f.rgb_coded;
         c.coefficients_unread = !c.transform_component;
     }
 
-    ctx.layout = kLayoutNone;
-    ctx.grey_output = 0;
-    if (ctx.component_count == 1) {
-        ctx.layout = kLayoutGrey;
-        ctx.grey_output = 1;
-    } else if (ctx.component_count == 3) {
-        ctx.grey_output = ctx.options.grey;
-        ctx.layout = colour_layout(r);
+    f.layout = kLayoutNone;
+    f.grey_output = 0;
+    if (f.component_count == 1) {
+        f.layout = kLayoutGrey;
+        f.grey_output = 1;
+    } else if (f.component_count == 3) {
+        f.grey_output = grey_requested;
+        f.layout = colour_layout();
         // Red is the only channel known per pixel when green and blue are
         // subsampled: no output routine takes that.
-        if (ctx.rgb_coded && ctx.layout != kLayout444) ctx.layout = kLayoutNone;
+        if (f.rgb_coded && f.layout != kLayout444) f.layout = kLayoutNone;
     }
-    if (ctx.layout == kLayoutNone) {
+    if (f.layout == kLayoutNone) {
         error_video_format();
         return -1;
     }
     // A one-component scan is one block per MCU whatever the factors.
-    ctx.direct_mcu = ctx.component_count == 1 || (r.hmin == 1 && r.vmin == 1);
+    f.direct_mcu = f.component_count == 1 || (f.h_min == 1 && f.v_min == 1);
 
-    // The MCU grid of the output routines: luma blocks per MCU across and down.
-    const int luma_cols = ctx.layout == kLayout411 || ctx.layout == kLayout422 ? 2 : 1;
-    const int luma_rows = ctx.layout == kLayout411 || ctx.layout == kLayout440 ? 2 : 1;
-    ctx.block_cols = blocks_for(ctx.image_width);
-    ctx.block_rows = blocks_for(ctx.image_height);
-    if (ctx.block_cols % luma_cols) ++ctx.block_cols;
-    if (ctx.block_rows % luma_rows) ++ctx.block_rows;
-    ctx.mcu_count = static_cast<uint32_t>(ctx.block_cols / luma_cols) * (ctx.block_rows / luma_rows);
+    // The MCU grid of the output routines.
+    const McuSize mcu = mcu_size(f.layout);
+    f.block_cols = blocks_for(f.image_width);
+    f.block_rows = blocks_for(f.image_height);
+    if (f.block_cols % mcu.cols) ++f.block_cols;
+    if (f.block_rows % mcu.rows) ++f.block_rows;
+    f.mcu_count = static_cast<uint32_t>(f.block_cols / mcu.cols) * (f.block_rows / mcu.rows);
 
-    ctx.blocks_in_mcu = 0;
-    for (int i = 0; i < ctx.component_count; ++i) ctx.blocks_in_mcu += ctx.components[i].blocks_per_mcu;
+    f.blocks_in_mcu = 0;
+    for (int i = 0; i < f.component_count; ++i) f.blocks_in_mcu += f.components[i].blocks_per_mcu;
     return 0;
 }
 
 }  // namespace
 
-int read_frame_header() {
+int read_frame_header(bool grey_requested, uint8_t marker, bool extended) {
     read_word();  // length, not needed
-    read_byte();  // sample precision, not checked
-    ctx.image_height = read_word();
-    ctx.image_width = read_word();
-    ctx.component_count = read_byte();
+    frame_state.frame_marker = marker;
+    frame_state.progressive = marker == 0xC2 || marker == 0xCA;
+    frame_state.arithmetic = marker == 0xC9 || marker == 0xCA;
+    frame_state.precision = read_byte();
+    frame_state.image_height = read_word();
+    frame_state.image_width = read_word();
+    frame_state.component_count = read_byte();
     if (error_state.flag) return -1;
+    if (extended && frame_state.precision != 8) {
+        error_precision_refused(frame_state.precision);
+        return -1;
+    }
 
     bool zero_factor = false;
-    for (int i = 0; i < ctx.component_count; ++i) {
+    for (int i = 0; i < frame_state.component_count; ++i) {
         ComponentSpec scratch{};
-        ComponentSpec& c = i < kMaxComponents ? ctx.components[i] : scratch;
+        ComponentSpec& c = i < kMaxComponents ? frame_state.components[i] : scratch;
         c.component_id = read_byte();
         read_nibbles(&c.h_samp, &c.v_samp);
         c.quant_selector = read_byte();
@@ -134,14 +142,14 @@ int read_frame_header() {
     // A zero factor would divide by zero in the geometry; no layout has one.
     // Without number-of-lines markers a frame of 0 lines has no picture, nor
     // has one of 0 columns.
-    if (ctx.component_count == 0 || zero_factor || ctx.image_width == 0 || ctx.image_height == 0) {
+    if (frame_state.component_count == 0 || zero_factor || frame_state.image_width == 0 || frame_state.image_height == 0) {
         error_video_format();
         return -1;
     }
-    if (frame_geometry() != 0) return -1;
+    if (frame_geometry(grey_requested) != 0) return -1;
     // Checked after the layout: a frame wrong in both gets the layout's message.
-    for (int i = 0; i < ctx.component_count; ++i) {
-        if (ctx.components[i].quant_selector > 3) {
+    for (int i = 0; i < frame_state.component_count; ++i) {
+        if (frame_state.components[i].quant_selector > 3) {
             error_bad_table();
             return -1;
         }
@@ -151,38 +159,37 @@ int read_frame_header() {
 
 int read_scan_header() {
     read_word();  // length, not needed
-    ctx.scan_component_count = read_byte();
+    scan_state.scan_component_count = read_byte();
     if (error_state.flag) return -1;
-    if (ctx.scan_component_count == 0 || ctx.scan_component_count > kMaxComponents) {
+    if (scan_state.scan_component_count == 0 || scan_state.scan_component_count > kMaxComponents) {
         error_scan_component();
         return -1;
     }
-    for (int i = 0; i < ctx.scan_component_count; ++i) {
+    for (int i = 0; i < scan_state.scan_component_count; ++i) {
         uint8_t selector = read_byte();
         if (error_state.flag) return -1;  // the file ended: that message stands
         int j = 0;
-        while (j < ctx.component_count && ctx.components[j].component_id != selector) ++j;
-        if (j == ctx.component_count) {
+        while (j < frame_state.component_count && frame_state.components[j].component_id != selector) ++j;
+        if (j == frame_state.component_count) {
             error_scan_component();
             return -1;
         }
-        ctx.scan_components[i] = static_cast<uint8_t>(j);
-        read_nibbles(&ctx.dc_table_selector[i], &ctx.ac_table_selector[i]);
-        if (ctx.dc_table_selector[i] > 3 || ctx.ac_table_selector[i] > 3) {
+        scan_state.scan_components[i] = static_cast<uint8_t>(j);
+        read_nibbles(&scan_state.dc_table_selector[i], &scan_state.ac_table_selector[i]);
+        if (scan_state.dc_table_selector[i] > 3 || scan_state.ac_table_selector[i] > 3) {
             error_bad_table();
             return -1;
         }
     }
-    read_byte();  // spectral selection start and end, successive approximation: unused
-    read_byte();
-    uint8_t high, low;
-    read_nibbles(&high, &low);
+    scan_state.spectral_start = read_byte();
+    scan_state.spectral_end = read_byte();
+    read_nibbles(&scan_state.approximation_high, &scan_state.approximation_low);
     if (error_state.flag) return -1;
     return 0;
 }
 
 bool scan_carries_frame_in_order() {
-    bool all = ctx.scan_component_count == ctx.component_count;
-    for (int i = 0; all && i < ctx.scan_component_count; ++i) all = ctx.scan_components[i] == i;
+    bool all = scan_state.scan_component_count == frame_state.component_count;
+    for (int i = 0; all && i < scan_state.scan_component_count; ++i) all = scan_state.scan_components[i] == i;
     return all;
 }

@@ -6,13 +6,16 @@
 
 #include <cstring>
 
-#include "blocks/entropy.h"
 #include "core/local_blocks.h"
 #include "platform/memory.h"
 #include "stream/byte_input.h"
-#include "stream/context.h"
+#include "core/types.h"
 #include "core/errors.h"
 #include "stream/huffman_tables.h"
+#include "stream/tables.h"
+#include "stream/zigzag.h"
+
+constinit thread_local TableState table_state [[gnu::tls_model("local-exec")]]{};
 
 namespace {
 
@@ -28,7 +31,7 @@ int read_dqt() {
             error_bad_table();
             return -1;
         }
-        QuantTable& q = ctx.quant_tables[table];
+        QuantTable& q = table_state.quant_tables[table];
         if (precision != 0) {
             for (int k = 0; k < 64; ++k) q.value[zigzag_order[k]] = read_word();
             n = static_cast<int16_t>(n - 129);
@@ -50,15 +53,15 @@ int read_dht() {
         uint16_t slot = b < 16 ? b : static_cast<uint16_t>(b - 12);
         uint16_t total = 0;
         for (int len = 1; len <= 16; ++len) {
-            ctx.dht_counts[len] = read_byte();
-            total = static_cast<uint16_t>(total + ctx.dht_counts[len]);
+            table_state.dht_counts[len] = read_byte();
+            total = static_cast<uint16_t>(total + table_state.dht_counts[len]);
         }
         if (error_state.flag) return -1;
         if (slot >= kHuffmanSlots) {
             error_bad_table();
             return -1;
         }
-        HuffmanTable& t = ctx.huffman_tables[slot];
+        HuffmanTable& t = table_state.huffman_tables[slot];
         t.lookahead_ready = 0;
         t.huffval = static_cast<uint8_t*>(grow_local_block(&t.huffval_handle, total));
         t.symbol_count = t.huffval ? total : 0;
@@ -69,15 +72,48 @@ int read_dht() {
         for (uint16_t i = 0; i < total; ++i) t.huffval[i] = read_byte();
         if (error_state.flag) return -1;
         n = static_cast<int16_t>(n - (total + 17));
-        if (build_huffman_table(slot, total) != 0) return -1;
+        if (build_huffman_table(t, table_state.dht_counts, total) != 0) return -1;
     }
     return 0;
 }
 
 int read_dri() {
     read_word();
-    ctx.restart_interval = read_word();
+    table_state.restart_interval = read_word();
     return error_state.flag;
+}
+
+// Conditioning tables of arithmetic coding: for each table a class and
+// number, then L and U (DC, L <= U) or Kx (AC, 1 to 63).
+int read_dac() {
+    uint16_t length = read_word();
+    if (error_state.flag) return -1;
+    for (int16_t n = static_cast<int16_t>(length - 2); n >= 2; n = static_cast<int16_t>(n - 2)) {
+        uint8_t table_class, table;
+        read_nibbles(&table_class, &table);
+        uint8_t value = read_byte();
+        if (error_state.flag) return -1;
+        if (table_class > 1 || table > 3) {
+            error_bad_table();
+            return -1;
+        }
+        if (table_class == 0) {
+            uint8_t lower = value & 15, upper = value >> 4;
+            if (lower > upper) {
+                error_bad_data();
+                return -1;
+            }
+            table_state.arith_dc_lower[table] = lower;
+            table_state.arith_dc_upper[table] = upper;
+        } else {
+            if (value < 1 || value > 63) {
+                error_bad_data();
+                return -1;
+            }
+            table_state.arith_ac_kx[table] = value;
+        }
+    }
+    return 0;
 }
 
 // A comment longer than the largest local block keeps what the block holds
@@ -88,8 +124,8 @@ int read_com() {
     if (error_state.flag) return -1;
     uint16_t size = static_cast<uint16_t>(length - 1);
     if (length >= 2 && size > kLargestLocalBlock) size = kLargestLocalBlock;
-    ctx.comment_text = static_cast<char*>(grow_local_block(&ctx.comment_handle, size));
-    if (!ctx.comment_text) {
+    table_state.comment_text = static_cast<char*>(grow_local_block(&table_state.comment_handle, size));
+    if (!table_state.comment_text) {
         error_no_memory();
         return -1;
     }
@@ -97,9 +133,9 @@ int read_com() {
     const uint16_t kept = count < size ? count : static_cast<uint16_t>(size - 1);
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t b = read_byte();
-        if (i < kept) ctx.comment_text[i] = static_cast<char>(b);
+        if (i < kept) table_state.comment_text[i] = static_cast<char>(b);
     }
-    ctx.comment_text[kept] = 0;
+    table_state.comment_text[kept] = 0;
     return error_state.flag;
 }
 
@@ -110,10 +146,10 @@ constexpr int kAppHeadSize = 12;  // "Adobe", version, two flag words, transform
 // What APP0 and APP14 say about the colour coding, from the first bytes of
 // their contents; the rest of every APPn is skipped unread.
 void note_app_head(uint8_t n, const uint8_t* head, int size) {
-    if (n == 0 && size >= 5 && std::memcmp(head, "JFIF", 5) == 0) ctx.saw_jfif = 1;
+    if (n == 0 && size >= 5 && std::memcmp(head, "JFIF", 5) == 0) table_state.saw_jfif = 1;
     if (n == 14 && size >= kAppHeadSize && std::memcmp(head, "Adobe", 5) == 0) {
-        ctx.saw_adobe = 1;
-        ctx.adobe_transform = head[11];
+        table_state.saw_adobe = 1;
+        table_state.adobe_transform = head[11];
     }
 }
 
@@ -134,11 +170,23 @@ int skip_app(uint8_t n) {
 
 }  // namespace
 
+void start_tables_at_soi(bool extended) {
+    table_state.restart_interval = 0;
+    table_state.saw_jfif = table_state.saw_adobe = table_state.adobe_transform = 0;
+    table_state.extended = extended;
+    for (int t = 0; t < 4; ++t) {
+        table_state.arith_dc_lower[t] = 0;
+        table_state.arith_dc_upper[t] = 1;
+        table_state.arith_ac_kx[t] = 5;
+    }
+}
+
 int handle_marker(uint8_t code) {
     if (code >= 0xE0 && code <= 0xEF) return skip_app(code & 15);
     switch (code) {
         case 0xC4: return read_dht();
-        case 0xCC: return 0;  // DAC: next_marker passes over its bytes
+        // DAC: for the baseline decoder next_marker passes over its bytes.
+        case 0xCC: return table_state.extended ? read_dac() : 0;
         case 0xDB: return read_dqt();
         case 0xDD: return read_dri();
         case 0xFE: return read_com();

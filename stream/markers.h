@@ -1,7 +1,11 @@
-// Marker dispatch and the table segments (stream/markers.cpp).
+// Marker dispatch and the table segments (stream/markers.cpp), which write
+// the tables' record (stream/tables.h).
 #pragma once
 #include <cstdint>
-#include "platform/handles.h"
+
+// At SOI: no restart intervals and nothing known of the colour coding yet;
+// in the extended mode the segments are read for what it shows as well.
+void start_tables_at_soi(bool extended);
 
 // The segments that may stand before and after the frame header; any other
 // code is reported as misplaced. 0 or -1.

@@ -227,7 +227,7 @@ TEST_P(ColourRoutineTest, EachPixelUsesItsChromaSampleAndDitherPosition) {
                 EXPECT_EQ(mcu.at(line, column), expected[i])
                     << "samples up to " << limit << ", line " << line << ", column " << column;
         EXPECT_EQ(mcu.damage_outside(), "");
-        EXPECT_EQ(ctx.image_done, 1);
+        EXPECT_EQ(output_state.image_done, 1);
     }
 }
 
@@ -324,7 +324,7 @@ TEST_F(ColourTest, RgbCodedPixelsInGreyShowTheirLuminance) {
         {0, 0, 0, 64},         {-128, -128, -128, 0}, {127, 127, 127, 127}, {127, -128, -128, 38},
         {-128, 127, -128, 75}, {-128, -128, 127, 14}, {500, 500, 500, 127}, {-900, 40, 40, 59},
     };
-    ctx.grey_output = 1;
+    frame_state.grey_output = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.r << ", " << c.g << ", " << c.b);
         Picture picture(8, 8);
@@ -338,7 +338,7 @@ TEST_F(ColourTest, RgbCodedPixelsInGreyShowTheirLuminance) {
         output_rgb(picture.origin(), blocks.data());
         EXPECT_EQ(picture.at(3, 4), c.index);
     }
-    ctx.grey_output = 0;
+    frame_state.grey_output = 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tests/blocks/harness.h"
 #include "blocks/idct.h"
+#include "stream/bit_reader.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(BitReader, ReadingPastTheLastByteReportsTheEndOfTheFile) {
     receive_bits(8);
     EXPECT_EQ(error_state.flag, -1);
     EXPECT_EQ(std::string(error_state.text), "Unexpected EOF scene.jpg...\n");
-    EXPECT_LE(ctx.input_pos, ctx.input_end);
+    EXPECT_LE(input_state.pos, input_state.end);
 }
 
 // ---- Huffman decoding ----
@@ -116,7 +117,6 @@ protected:
         table_ = derive_table({0, 1, 5, 1, 1, 1, 1, 1, 1}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
         table_.table.huffval = table_.symbols.data();
         table_.table.symbol_count = symbol_count;
-        ctx.huffman_in_use = &table_.table;
     }
     DerivedTable table_;
 };
@@ -128,7 +128,7 @@ TEST_F(DecodeHuffmanTest, DecodesCodesOfEveryLength) {
     for (const auto& [code, length] : codes) w.put(code, length);
     feed_input(w.finish());
     start_interval();
-    for (uint8_t expected : {0, 1, 5, 6, 11, 2}) EXPECT_EQ(decode_huffman(), expected);
+    for (uint8_t expected : {0, 1, 5, 6, 11, 2}) EXPECT_EQ(decode_huffman(table_.table), expected);
     EXPECT_EQ(error_state.flag, 0) << error_state.text;
 }
 
@@ -149,7 +149,7 @@ TEST_F(DecodeHuffmanTest, CodesBeyondTheTableAreCorruptData) {
         w.put(0, 16);
         feed_input(w.finish());
         start_interval();
-        decode_huffman();
+        decode_huffman(table_.table);
         EXPECT_EQ(error_state.flag, -1) << c.name;
         EXPECT_EQ(std::string(error_state.text), "scene.jpg has corrupt data...\n") << c.name;
     }
@@ -165,10 +165,10 @@ std::vector<CoefBlock> decode_blocks(const std::vector<uint8_t>& bytes, int coun
     std::vector<CoefBlock> blocks(count + 1);
     for (int16_t& v : blocks.back().v) v = kCanary;
     feed_input(bytes);
-    ctx.current_block = blocks.data();
+    block_state.current_block = blocks.data();
     start_interval();
     for (int i = 0; i < count; ++i) decode_block(comp, 0);
-    EXPECT_EQ(ctx.current_block, blocks.data() + count);
+    EXPECT_EQ(block_state.current_block, blocks.data() + count);
     for (int16_t v : blocks.back().v) EXPECT_EQ(v, kCanary) << "the block after the decoded ones was written";
     blocks.pop_back();
     return blocks;
@@ -177,7 +177,7 @@ std::vector<CoefBlock> decode_blocks(const std::vector<uint8_t>& bytes, int coun
 class DecodeBlockTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_scene(); }
-    void keep_coefficients() { ctx.components[0].transform_component = 0; }
+    void keep_coefficients() { set_block_mode(BlockMode::coefficients); }
 };
 
 struct DcOnlyCase {
@@ -191,8 +191,8 @@ class DcOnlyFillTest : public DecodeBlockTest, public ::testing::WithParamInterf
 
 TEST_P(DcOnlyFillTest, FillsTheBlockWithTheShiftedDequantisedDc) {
     const DcOnlyCase& c = GetParam();
-    ctx.quant_tables[0].value[0] = c.q0;
-    ctx.half_size = c.half;
+    table_state.quant_tables[0].value[0] = c.q0;
+    output_state.half_size = c.half;
     BitWriter w;
     w.dc(c.dc);
     w.eob();
@@ -277,7 +277,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoefficientRunTest, ::testing::ValuesIn(kRunCase
 
 TEST_F(DecodeBlockTest, DcPredictorWrapsAndIsKeptPerComponent) {
     keep_coefficients();
-    ctx.components[1].transform_component = 0;
     BitWriter w;
     for (int16_t difference : {20000, -7, 20000, 3}) {
         w.dc(difference);
@@ -285,7 +284,7 @@ TEST_F(DecodeBlockTest, DcPredictorWrapsAndIsKeptPerComponent) {
     }
     feed_input(w.finish());
     std::vector<CoefBlock> blocks(4);
-    ctx.current_block = blocks.data();
+    block_state.current_block = blocks.data();
     start_interval();
     decode_block(0, 0);
     decode_block(1, 0);
@@ -295,8 +294,8 @@ TEST_F(DecodeBlockTest, DcPredictorWrapsAndIsKeptPerComponent) {
     EXPECT_EQ(blocks[1].v[0], -7);
     EXPECT_EQ(blocks[2].v[0], -25536);  // 40000 in 16 bits
     EXPECT_EQ(blocks[3].v[0], -4);
-    EXPECT_EQ(ctx.dc_pred[0], -25536);
-    EXPECT_EQ(ctx.dc_pred[1], -4);
+    EXPECT_EQ(block_state.dc_pred[0], -25536);
+    EXPECT_EQ(block_state.dc_pred[1], -4);
 }
 
 // The dequantised block must be exactly what the transform is given: each
@@ -361,8 +360,8 @@ class DequantisationTest : public DecodeBlockTest, public ::testing::WithParamIn
 
 TEST_P(DequantisationTest, TransformReceivesWrappedProducts) {
     const DequantCase& c = GetParam();
-    for (int i = 0; i < 64; ++i) ctx.quant_tables[0].value[i] = scene_quantiser(i);
-    ctx.half_size = c.half;
+    for (int i = 0; i < 64; ++i) table_state.quant_tables[0].value[i] = scene_quantiser(i);
+    output_state.half_size = c.half;
     BitWriter w;
     write_block_of(w, c.coefficients);
     const CoefBlock got = decode_blocks(w.finish(), 1)[0];
@@ -387,8 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DequantisationTest, ::testing::ValuesIn(kDequant
 // through idct_half, which is not flat for a lone DC of 10; the coefficient
 // itself stays as decoded, not dequantised.
 TEST_F(DecodeBlockTest, HalfSizeWithAcOnlyOutsideTheLowQuarterIsTransformed) {
-    ctx.half_size = 1;
-    ctx.quant_tables[0].value[45] = 3;
+    output_state.half_size = 1;
+    table_state.quant_tables[0].value[45] = 3;
     BitWriter w;
     write_block_of(w, {{0, 80}, {45, 7}});
     const CoefBlock got = decode_blocks(w.finish(), 1)[0];
@@ -400,7 +399,7 @@ TEST_F(DecodeBlockTest, HalfSizeWithAcOnlyOutsideTheLowQuarterIsTransformed) {
 
 TEST_F(DecodeBlockTest, UntransformedComponentKeepsRawCoefficients) {
     keep_coefficients();
-    ctx.quant_tables[0].value[0] = 16;
+    table_state.quant_tables[0].value[0] = 16;
     BitWriter w;
     write_block_of(w, {{0, 80}, {1, -2}});
     const CoefBlock got = decode_blocks(w.finish(), 1)[0];
@@ -547,12 +546,12 @@ protected:
         shorts = derive_table({0, 2, 2, 2, 2}, {0x00, 0x01, 0x02, 0x11, 0xF0, 0x21, 0x03, 0xE1});
         shorts.table.huffval = shorts.symbols.data();
         shorts.table.symbol_count = static_cast<uint16_t>(shorts.symbols.size());
-        ctx.huffman_tables[4] = shorts.table;
+        table_state.huffman_tables[4] = shorts.table;
         BitWriter w;
         GetParam().write(w);
-        set_fast_entropy(fast_reader);
-        Outcome o{decode_blocks(w.finish(), GetParam().blocks), error_state.text, ctx.input_pos, ctx.bit_mask};
-        set_fast_entropy(true);
+        use_word_reader(fast_reader);
+        Outcome o{decode_blocks(w.finish(), GetParam().blocks), error_state.text, input_state.pos, input_state.bit_mask};
+        use_word_reader(true);
         return o;
     }
 };

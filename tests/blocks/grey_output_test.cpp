@@ -140,7 +140,7 @@ TEST_P(OutputPictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
     const OutputShape& shape = *c.shape;
     reset_scene();
     record_progress();
-    ctx.grey_output = 1;
+    frame_state.grey_output = 1;
     Picture picture(c.width, c.height);
     use_picture(picture, c.padded_width, c.start_y);
     const int mcus_per_row = c.padded_width / shape.mcu_width;
@@ -149,19 +149,19 @@ TEST_P(OutputPictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
 
     std::vector<CoefBlock> blocks(shape.blocks());
     for (int m = 0; m < mcus_per_row * mcu_rows; ++m) {
-        ASSERT_EQ(ctx.image_done, 0) << "done before MCU " << m;
+        ASSERT_EQ(output_state.image_done, 0) << "done before MCU " << m;
         for (int b = 0; b < shape.blocks(); ++b)
             for (int16_t& v : blocks[b].v) v = b < shape.luma_blocks ? sample_for_grey_index(index_of(m, b)) : 0x5555;
         shape.routine(picture.origin(), blocks.data());
     }
-    EXPECT_EQ(ctx.image_done, 1);
+    EXPECT_EQ(output_state.image_done, 1);
     EXPECT_EQ(progress_calls(), c.progress);
 
     // A further scan of the frame still hands MCUs over; they land below the
     // picture, write nothing and report no progress.
-    ctx.image_done = 0;
+    output_state.image_done = 0;
     for (int m = 0; m < mcus_per_row; ++m) shape.routine(picture.origin(), blocks.data());
-    EXPECT_EQ(ctx.image_done, 1);
+    EXPECT_EQ(output_state.image_done, 1);
     EXPECT_EQ(progress_calls(), c.progress);
 
     for (int line = 0; line < c.height; ++line) {

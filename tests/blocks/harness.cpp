@@ -102,7 +102,7 @@ std::vector<uint8_t> symbols_up_to(int last) {
 void attach(int slot, DerivedTable& d) {
     d.table.huffval = d.symbols.data();
     d.table.symbol_count = static_cast<uint16_t>(d.symbols.size());
-    ctx.huffman_tables[slot] = d.table;
+    table_state.huffman_tables[slot] = d.table;
 }
 
 std::array<uint8_t, kInputBufferSize> input_bytes;
@@ -110,14 +110,19 @@ std::array<uint8_t, kInputBufferSize> input_bytes;
 }  // namespace
 
 void reset_scene() {
-    ctx = DecodeContext{};
+    output_state = OutputState{};
+    table_state = TableState{};
+    input_state = InputState{};
+    frame_state = FrameState{};
+    scan_state = ScanState{};
+    block_state = BlockState{};
     start_messages(kFileName);
-    ctx.component_count = 1;
+    frame_state.component_count = 1;
     for (uint8_t i = 0; i < kMaxComponents; ++i) {
-        ctx.components[i] = ComponentSpec{static_cast<uint8_t>(i + 1), 1, 1, 0, 1, 1, 0};
-        ctx.scan_components[i] = i;
+        frame_state.components[i] = ComponentSpec{static_cast<uint8_t>(i + 1), 1, 1, 0, 1, 1, 0};
+        scan_state.scan_components[i] = i;
     }
-    ctx.scan_component_count = 1;
+    scan_state.scan_component_count = 1;
     std::vector<uint16_t> dc_counts(16, 0), ac_counts(16, 0);
     dc_counts[4] = 17;
     ac_counts[7] = 256;
@@ -125,20 +130,17 @@ void reset_scene() {
     scene_ac = derive_table(ac_counts, symbols_up_to(255));
     attach(0, scene_dc);
     attach(4, scene_ac);
-    for (QuantTable& q : ctx.quant_tables)
+    for (QuantTable& q : table_state.quant_tables)
         for (uint16_t& v : q.value) v = 1;
+    set_block_mode(BlockMode::output);
 }
 
-HuffmanTable& dc_table() { return ctx.huffman_tables[0]; }
+HuffmanTable& dc_table() { return table_state.huffman_tables[0]; }
 
 void feed_input(const std::vector<uint8_t>& bytes) {
     input_bytes.fill(0);
     std::copy(bytes.begin(), bytes.end(), input_bytes.begin());
-    ctx.input_file = nullptr;
-    ctx.input_buffer = input_bytes.data();
-    ctx.input_pos = 0;
-    ctx.input_end = static_cast<uint16_t>(bytes.size());
-    ctx.input_eof = 1;
+    read_from_memory(input_bytes.data(), static_cast<uint16_t>(bytes.size()));
 }
 
 Picture::Picture(int width, int height)
@@ -159,25 +161,23 @@ std::string Picture::damage_outside() const {
 }
 
 void use_picture(Picture& picture, int32_t padded_width, int32_t out_y) {
-    ctx.output_width = static_cast<uint16_t>(picture.width());
-    ctx.output_height = static_cast<uint16_t>(picture.height());
-    ctx.row_stride = static_cast<uint16_t>(picture.stride());
-    ctx.pixel_origin = picture.origin();
-    ctx.padded_width = padded_width;
-    ctx.out_x = 0;
-    ctx.out_y = out_y;
-    ctx.image_done = 0;
+    output_state.output_width = static_cast<uint16_t>(picture.width());
+    output_state.output_height = static_cast<uint16_t>(picture.height());
+    output_state.row_stride = static_cast<uint16_t>(picture.stride());
+    output_state.pixel_origin = picture.origin();
+    output_state.padded_width = padded_width;
+    output_state.out_x = 0;
+    output_state.out_y = out_y;
+    output_state.image_done = 0;
 }
 
 void prepare_colour_output() {
-    ctx.layout = kLayout444;
-    ctx.grey_output = 0;
-    ctx.options.size = SizeMode::full;
-    ctx.image_width = ctx.image_height = 8;
-    ctx.block_cols = ctx.block_rows = 1;
-    ASSERT_EQ(setup_output(), 0);
-    GlobalFree(ctx.output_image);
-    ctx.output_image = 0;
+    frame_state.layout = kLayout444;
+    frame_state.grey_output = 0;
+    frame_state.image_width = frame_state.image_height = 8;
+    frame_state.block_cols = frame_state.block_rows = 1;
+    ASSERT_EQ(setup_output(SizeMode::full, nullptr, nullptr), 0);
+    free_output_image();
 }
 
 namespace {
@@ -193,7 +193,7 @@ bool record(void*, int row_index, int total_rows) {
 
 void record_progress() {
     recorded_calls.clear();
-    ctx.options.rows = record;
+    output_state.rows = record;
 }
 
 const std::vector<ProgressCall>& progress_calls() { return recorded_calls; }

@@ -8,8 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "stream/context.h"
+#include "blocks/block_state.h"
 #include "blocks/entropy.h"
+#include "core/errors.h"
+#include "core/types.h"
+#include "output/output_state.h"
+#include "stream/byte_input.h"
+#include "stream/frame.h"
+#include "stream/tables.h"
 #include "blocks/mcu.h"
 #include "output/bitmap.h"
 #include "output/dither.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "stream/context.h"
+#include "core/types.h"
 #include "blocks/idct.h"
 #include "blocks/product.h"
 

@@ -29,12 +29,12 @@ protected:
     void SetUp() override {
         reset_scene();
         record_progress();
-        ctx.quant_tables[0].value[0] = 8;
+        table_state.quant_tables[0].value[0] = 8;
     }
 
     void grey_frame(Picture& picture) {
-        ctx.layout = kLayoutGrey;
-        ctx.grey_output = 1;
+        frame_state.layout = kLayoutGrey;
+        frame_state.grey_output = 1;
         use_mcu_blocks(1);
         use_picture(picture, (picture.width() + 7) / 8 * 8, picture.height() - 8);
     }
@@ -43,19 +43,20 @@ protected:
     // but not transformed.
     void grey_444_frame(Picture& picture) {
         use_picture(picture, 16, 0);
-        ctx.layout = kLayout444;
-        ctx.grey_output = 1;
-        ctx.component_count = 3;
-        ctx.scan_component_count = 3;
-        ctx.components[1].transform_component = 0;
-        ctx.components[2].transform_component = 0;
+        frame_state.layout = kLayout444;
+        frame_state.grey_output = 1;
+        frame_state.component_count = 3;
+        scan_state.scan_component_count = 3;
+        frame_state.components[1].transform_component = 0;
+        frame_state.components[2].transform_component = 0;
+        set_block_mode(BlockMode::output);
         use_mcu_blocks(3);
     }
 
     void use_mcu_blocks(int count) {
         blocks_.assign(count, CoefBlock{});
-        ctx.blocks_in_mcu = static_cast<uint16_t>(count);
-        ctx.mcu_blocks = blocks_.data();
+        frame_state.blocks_in_mcu = static_cast<uint16_t>(count);
+        use_mcu_buffer(blocks_.data());
     }
 
     // Every pixel of MCU column c (8 columns, a one-MCU-row picture) holds indices[c].
@@ -72,18 +73,18 @@ protected:
 TEST_F(McuDriverTest, CountZeroStillResetsPredictorsAndBitReader) {
     Picture picture(32, 8);
     grey_frame(picture);
-    ctx.component_count = 3;
-    ctx.dc_pred[0] = 5;
-    ctx.dc_pred[1] = -6;
-    ctx.dc_pred[2] = 7;
-    ctx.bit_mask = 0x04;
+    frame_state.component_count = 3;
+    block_state.dc_pred[0] = 5;
+    block_state.dc_pred[1] = -6;
+    block_state.dc_pred[2] = 7;
+    input_state.bit_mask = 0x04;
     feed_input({0x00, 0x00});
     EXPECT_EQ(decode_mcus(0), 0);
-    EXPECT_EQ(ctx.dc_pred[0], 0);
-    EXPECT_EQ(ctx.dc_pred[1], 0);
-    EXPECT_EQ(ctx.dc_pred[2], 0);
-    EXPECT_EQ(ctx.bit_mask, 0x80);
-    EXPECT_EQ(ctx.input_pos, 0);
+    EXPECT_EQ(block_state.dc_pred[0], 0);
+    EXPECT_EQ(block_state.dc_pred[1], 0);
+    EXPECT_EQ(block_state.dc_pred[2], 0);
+    EXPECT_EQ(input_state.bit_mask, 0x80);
+    EXPECT_EQ(input_state.pos, 0);
     expect_mcu_columns(picture, {kUnwritten, kUnwritten, kUnwritten, kUnwritten});
 }
 
@@ -111,7 +112,7 @@ TEST_P(McuFailureTest, FailureInThirdMcuOutputsOnlyTheFirstTwo) {
     for (const bool fast_reader : {true, false}) {
         SCOPED_TRACE(fast_reader ? "word-at-a-time reader" : "bitwise reader");
         SetUp();
-        set_fast_entropy(fast_reader);
+        use_word_reader(fast_reader);
         Picture picture(32, 8);
         grey_frame(picture);
         BitWriter w;
@@ -121,9 +122,9 @@ TEST_P(McuFailureTest, FailureInThirdMcuOutputsOnlyTheFirstTwo) {
         EXPECT_EQ(decode_mcus(4), -1);
         EXPECT_EQ(std::string(error_state.text), GetParam().error);
         expect_mcu_columns(picture, {67, 65, kUnwritten, kUnwritten});
-        EXPECT_EQ(ctx.image_done, 0);
+        EXPECT_EQ(output_state.image_done, 0);
     }
-    set_fast_entropy(true);
+    use_word_reader(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, McuFailureTest, ::testing::ValuesIn(kFailureCases),
@@ -139,7 +140,7 @@ TEST_F(McuDriverTest, ImageFinishedBeforeCountStopsAfterTheLastRow) {
     feed_input(w.finish());
     EXPECT_EQ(decode_mcus(3), 0);
     EXPECT_EQ(error_state.flag, 0) << error_state.text;
-    EXPECT_EQ(ctx.image_done, 1);
+    EXPECT_EQ(output_state.image_done, 1);
     expect_mcu_columns(picture, {67});
 }
 
@@ -152,11 +153,11 @@ TEST_F(McuDriverTest, EachIntervalStartsPredictionAfresh) {
     two_mcus(w);
     feed_input(w.finish());
     EXPECT_EQ(decode_mcus(2), 0);
-    ctx.input_pos = 6;  // past the restart marker, as the scan loop leaves it
+    input_state.pos = 6;  // past the restart marker, as the scan loop leaves it
     EXPECT_EQ(decode_mcus(2), 0);
     EXPECT_EQ(error_state.flag, 0) << error_state.text;
     expect_mcu_columns(picture, {67, 65, 67, 65});
-    EXPECT_EQ(ctx.image_done, 1);
+    EXPECT_EQ(output_state.image_done, 1);
 }
 
 // With the grey option only the luma is transformed and shown, but every
@@ -252,10 +253,11 @@ protected:
 
     Outcome decode(bool unread, bool fast_reader) {
         SetUp();
-        set_fast_entropy(fast_reader);
+        use_word_reader(fast_reader);
         Picture picture(16, 8);
         grey_444_frame(picture);
-        for (int c = 1; c < 3; ++c) ctx.components[c].coefficients_unread = unread;
+        for (int c = 1; c < 3; ++c) frame_state.components[c].coefficients_unread = unread;
+        set_block_mode(BlockMode::output);
         BitWriter w;
         const int16_t luma[] = {7, -5}, cb[] = {4, 1}, cr[] = {-6, 2};
         for (int m = 0; m < 2; ++m) {
@@ -272,11 +274,11 @@ protected:
         Outcome o;
         o.result = decode_mcus(2);
         o.error = error_state.text;
-        o.input_pos = ctx.input_pos;
-        o.bit_mask = ctx.bit_mask;
-        for (int c = 0; c < 3; ++c) o.dc_pred[c] = ctx.dc_pred[c];
+        o.input_pos = input_state.pos;
+        o.bit_mask = input_state.bit_mask;
+        for (int c = 0; c < 3; ++c) o.dc_pred[c] = block_state.dc_pred[c];
         for (int column = 0; column < picture.width(); ++column) o.pixels.push_back(picture.at(column, 0));
-        set_fast_entropy(true);
+        use_word_reader(true);
         return o;
     }
 };

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "stream/context.h"
 #include "blocks/product.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/context.h"
+#include "stream/byte_input.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 #include "tests/support/jpeg_builder.h"

@@ -2,7 +2,7 @@
 // the position stands after each refill is what the bit reader relies on.
 #include <gtest/gtest.h>
 
-#include "stream/context.h"
+#include "core/errors.h"
 #include "tests/support/decode_helpers.h"
 #include "stream/byte_input.h"
 
@@ -29,7 +29,7 @@ TEST(NextMarker, SkipsFillBytesAndStuffedPairs) {
         SCOPED_TRACE(c.name);
         InputSession input(c.bytes);
         EXPECT_EQ(next_marker(), c.code);
-        EXPECT_EQ(ctx.input_pos, c.pos_after);
+        EXPECT_EQ(input_state.pos, c.pos_after);
         EXPECT_EQ(error_state.flag, 0);
     }
 }
@@ -41,9 +41,9 @@ TEST(NextMarker, CodeAsLastByteOfAFillRefillsAtOnce) {
     bytes[1000] = 0x42;
     InputSession input(bytes);
     EXPECT_EQ(next_marker(), 0xE1);
-    EXPECT_EQ(ctx.input_pos, 0);
-    EXPECT_EQ(ctx.input_end, 500);
-    EXPECT_EQ(ctx.input_buffer[ctx.input_pos], 0x42);
+    EXPECT_EQ(input_state.pos, 0);
+    EXPECT_EQ(input_state.end, 500);
+    EXPECT_EQ(input_state.buffer[input_state.pos], 0x42);
     EXPECT_EQ(error_state.flag, 0);
 }
 
@@ -67,7 +67,7 @@ TEST(NextMarker, FindsMarkersSplitAcrossFills) {
         bytes.push_back(0x00);
         InputSession input(bytes);
         EXPECT_EQ(next_marker(), c.code);
-        EXPECT_EQ(ctx.input_pos, bytes.size() - 1 - 1000);
+        EXPECT_EQ(input_state.pos, bytes.size() - 1 - 1000);
     }
 }
 
@@ -109,13 +109,13 @@ TEST(ByteReaders, FileOfExactlyTwoFillsEndsAtTheBufferStart) {
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(read_byte(), bytes[i]) << "byte " << i;
     // The third fill read nothing.
     EXPECT_EQ(error_state.flag, 0);
-    EXPECT_EQ(ctx.input_eof, 1);
-    EXPECT_EQ(ctx.input_pos, 0);
-    EXPECT_EQ(ctx.input_end, 0);
+    EXPECT_EQ(input_state.eof, 1);
+    EXPECT_EQ(input_state.pos, 0);
+    EXPECT_EQ(input_state.end, 0);
     EXPECT_EQ(read_byte(), 0);
     EXPECT_EQ(error_state.flag, -1);
     EXPECT_EQ(error_state.text, eof_message(input));
-    EXPECT_EQ(ctx.input_pos, 0);
+    EXPECT_EQ(input_state.pos, 0);
 }
 
 TEST(ByteReaders, WordSplitAcrossFills) {
@@ -142,7 +142,7 @@ TEST(ByteReaders, TakingTheLastByteReportsTheEndAndLaterReadsYieldZero) {
     read_nibbles(&high, &low);
     EXPECT_EQ(high, 0);
     EXPECT_EQ(low, 0);
-    EXPECT_EQ(ctx.input_pos, 1);
+    EXPECT_EQ(input_state.pos, 1);
     EXPECT_EQ(current_byte(), 0);
 }
 

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "core/errors.h"
+#include "stream/tables.h"
 #include "decoder/decoder.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
@@ -251,14 +252,14 @@ TEST(DecodeJpegFile, NextFileInheritsTablesButNotTheRestartInterval) {
     first.sos(grey_scan()).raw(encode_scan(standard_coding({1}), flat_mcus(2, 1, {40, -40}), 1)).eoi();
     DecodeOutcome a = decode_stream(first);
     ASSERT_NE(a.image, 0u) << a.message;
-    EXPECT_EQ(ctx.restart_interval, 1);
+    EXPECT_EQ(table_state.restart_interval, 1);
 
     JpegBuilder second;  // no DQT, DHT or DRI, and no RST marker in its data
     second.soi().sof0(16, 8, grey_frame()).sos(grey_scan());
     second.raw(encode_scan(standard_coding({1}), flat_mcus(2, 1, {40, -40}))).eoi();
     DecodeOutcome b = decode_stream(second);
     ASSERT_NE(b.image, 0u) << b.message;
-    EXPECT_EQ(ctx.restart_interval, 0);
+    EXPECT_EQ(table_state.restart_interval, 0);
     ImageCopy image = read_output_image(b.image);
     EXPECT_EQ(image.at(0, 0), (128 + 10) >> 1);  // 40 x 2 >> 3 with the first file's table
     EXPECT_EQ(image.at(8, 0), (128 - 10) >> 1);

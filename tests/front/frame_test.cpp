@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "blocks/block_state.h"
+#include "stream/frame.h"
 #include "decoder/decoder.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
@@ -56,27 +57,27 @@ TEST(FrameHeader, GeometryOfEachLayout) {
         DecodeOutcome out = decode_frame(c.width, c.height, c.frame, 0, 255);
         ASSERT_NE(out.image, 0u) << out.message;
         EXPECT_STREQ(decoded_layout_name(), c.layout);
-        EXPECT_EQ(ctx.block_cols, c.block_cols);
-        EXPECT_EQ(ctx.block_rows, c.block_rows);
-        EXPECT_EQ(ctx.mcu_count, c.mcu_count);
-        EXPECT_EQ(ctx.blocks_in_mcu, c.blocks_in_mcu);
-        EXPECT_EQ(LocalSize(ctx.mcu_blocks_handle), c.blocks_in_mcu * 128);
-        ASSERT_EQ(ctx.component_count, c.blocks_per_mcu.size());
-        for (size_t i = 0; i < c.blocks_per_mcu.size(); ++i) EXPECT_EQ(ctx.components[i].blocks_per_mcu, c.blocks_per_mcu[i]);
+        EXPECT_EQ(frame_state.block_cols, c.block_cols);
+        EXPECT_EQ(frame_state.block_rows, c.block_rows);
+        EXPECT_EQ(frame_state.mcu_count, c.mcu_count);
+        EXPECT_EQ(frame_state.blocks_in_mcu, c.blocks_in_mcu);
+        EXPECT_EQ(LocalSize(block_state.mcu_blocks_handle), c.blocks_in_mcu * 128);
+        ASSERT_EQ(frame_state.component_count, c.blocks_per_mcu.size());
+        for (size_t i = 0; i < c.blocks_per_mcu.size(); ++i) EXPECT_EQ(frame_state.components[i].blocks_per_mcu, c.blocks_per_mcu[i]);
     }
 }
 
 TEST(FrameHeader, ComponentsAreStoredAsRead) {
     DecodeOutcome out = decode_frame(640, 480, {{7, 2, 1, 2}, {9, 1, 1, 3}, {4, 1, 1, 0}});
     ASSERT_NE(out.image, 0u);
-    EXPECT_EQ(ctx.image_width, 640);
-    EXPECT_EQ(ctx.image_height, 480);
+    EXPECT_EQ(frame_state.image_width, 640);
+    EXPECT_EQ(frame_state.image_height, 480);
     const uint8_t expected[3][4] = {{7, 2, 1, 2}, {9, 1, 1, 3}, {4, 1, 1, 0}};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(ctx.components[i].component_id, expected[i][0]);
-        EXPECT_EQ(ctx.components[i].h_samp, expected[i][1]);
-        EXPECT_EQ(ctx.components[i].v_samp, expected[i][2]);
-        EXPECT_EQ(ctx.components[i].quant_selector, expected[i][3]);
+        EXPECT_EQ(frame_state.components[i].component_id, expected[i][0]);
+        EXPECT_EQ(frame_state.components[i].h_samp, expected[i][1]);
+        EXPECT_EQ(frame_state.components[i].v_samp, expected[i][2]);
+        EXPECT_EQ(frame_state.components[i].quant_selector, expected[i][3]);
     }
 }
 
@@ -113,9 +114,9 @@ TEST(FrameHeader, GreyOptionTransformsOnlyTheFirstComponent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(decode_frame(32, 16, c.frame, c.grey).image, 0u);
-        EXPECT_EQ(ctx.grey_output, c.grey_output);
+        EXPECT_EQ(frame_state.grey_output, c.grey_output);
         EXPECT_STREQ(decoded_layout_name(), c.layout);
-        for (size_t i = 0; i < c.transformed.size(); ++i) EXPECT_EQ(ctx.components[i].transform_component, c.transformed[i]);
+        for (size_t i = 0; i < c.transformed.size(); ++i) EXPECT_EQ(frame_state.components[i].transform_component, c.transformed[i]);
     }
 }
 
@@ -198,12 +199,12 @@ TEST(ScanHeader, SelectorsAndTablesByScanPosition) {
     jpeg.raw(encode_scan(coding, {{dc_only(8), dc_only(0), dc_only(0)}})).eoi();
     DecodeOutcome out = decode_stream(jpeg);
     ASSERT_NE(out.image, 0u) << out.message;
-    EXPECT_EQ(ctx.scan_component_count, 3);
+    EXPECT_EQ(scan_state.scan_component_count, 3);
     const uint8_t expected[3][3] = {{0, 1, 0}, {1, 0, 1}, {2, 1, 1}};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(ctx.scan_components[i], expected[i][0]);
-        EXPECT_EQ(ctx.dc_table_selector[i], expected[i][1]);
-        EXPECT_EQ(ctx.ac_table_selector[i], expected[i][2]);
+        EXPECT_EQ(scan_state.scan_components[i], expected[i][0]);
+        EXPECT_EQ(scan_state.dc_table_selector[i], expected[i][1]);
+        EXPECT_EQ(scan_state.ac_table_selector[i], expected[i][2]);
     }
     free_output_image(out.image);
 }
@@ -344,7 +345,7 @@ TEST(DecodeScan, PictureOfMoreThan32767McusDecodesToTheEnd) {
     jpeg.raw(encode_scan(standard_coding({1}), data, 1000)).eoi();
     DecodeOutcome out = decode_stream(jpeg);
     ASSERT_NE(out.image, 0u) << out.message;
-    EXPECT_EQ(ctx.mcu_count, static_cast<uint32_t>(mcus));
+    EXPECT_EQ(frame_state.mcu_count, static_cast<uint32_t>(mcus));
     ImageCopy image = read_output_image(out.image);
     EXPECT_EQ(image.at_line(0, 0), 64);
     EXPECT_EQ(image.at(256 * 8 - 1, 0), (128 + 100) >> 1);  // the last MCU, bottom right
@@ -415,10 +416,10 @@ TEST(FrameHeader, RgbCodingFromTheSegmentsAndIdentifiers) {
             DecodeOutcome out = decode_stream(jpeg, grey);
             ASSERT_NE(out.image, 0u) << out.message;
             free_output_image(out.image);
-            EXPECT_EQ(ctx.rgb_coded, c.rgb);
+            EXPECT_EQ(frame_state.rgb_coded, c.rgb);
             EXPECT_STREQ(decoded_layout_name(), "444");
             // Grey output of RGB needs all three colours.
-            EXPECT_EQ(ctx.components[2].transform_component, grey && !c.rgb ? 0 : 1);
+            EXPECT_EQ(frame_state.components[2].transform_component, grey && !c.rgb ? 0 : 1);
         }
     }
     // The next file starts afresh.
@@ -426,7 +427,7 @@ TEST(FrameHeader, RgbCodingFromTheSegmentsAndIdentifiers) {
     plain.sof0(16, 16, colour_frame(1, 1)).eoi().raw({0});
     DecodeOutcome out = decode_stream(plain);
     free_output_image(out.image);
-    EXPECT_EQ(ctx.rgb_coded, 0);
+    EXPECT_EQ(frame_state.rgb_coded, 0);
 }
 
 // Scans that leave a component without data, or carry one twice, stop the

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "stream/tables.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 
@@ -63,7 +63,7 @@ TEST(BuildHuffmanTable, DerivedTablesByCodeLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         read_tables({c.table});
-        const HuffmanTable& t = ctx.huffman_tables[0];
+        const HuffmanTable& t = table_state.huffman_tables[0];
         size_t total = c.huffcode.size();
         EXPECT_EQ(std::vector<uint16_t>(t.huffcode, t.huffcode + total), c.huffcode);
         EXPECT_EQ(by_length(t.maxcode), c.maxcode);
@@ -81,7 +81,7 @@ TEST(BuildHuffmanTable, OverfullTableIsBuiltAsTheArithmeticGoes) {
     HuffmanSpec overfull{0x12, {}, std::vector<uint8_t>(16 * 255, 0x11)};
     overfull.counts.fill(255);
     read_tables({overfull});
-    const HuffmanTable& t = ctx.huffman_tables[6];
+    const HuffmanTable& t = table_state.huffman_tables[6];
     EXPECT_EQ(t.symbol_count, 16 * 255);
     struct Expected {
         int length;
@@ -97,14 +97,14 @@ TEST(BuildHuffmanTable, OverfullTableIsBuiltAsTheArithmeticGoes) {
 
 TEST(BuildHuffmanTable, CodeLengthsInCodeOrder) {
     read_tables({kDcLuminance});
-    const uint16_t* size = ctx.huffman_tables[0].huffsize;
+    const uint16_t* size = table_state.huffman_tables[0].huffsize;
     EXPECT_EQ(std::vector<uint16_t>(size, size + 13), (std::vector<uint16_t>{2, 3, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 0}));
 }
 
 TEST(BuildHuffmanTable, SecondTableWithFewerCodesShrinksTheSlot) {
     read_tables({with_table_id(kAcLuminance, 0x13)});
     read_tables({HuffmanSpec{0x13, {0, 1}, {0x42}}});
-    const HuffmanTable& t = ctx.huffman_tables[7];
+    const HuffmanTable& t = table_state.huffman_tables[7];
     EXPECT_EQ(t.symbol_count, 1);
     EXPECT_EQ(LocalSize(t.huffval_handle), 1);
     EXPECT_EQ(LocalSize(t.huffsize_handle), 4);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory.h"
-#include "stream/context.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 

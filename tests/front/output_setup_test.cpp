@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "output/output_state.h"
+#include "stream/frame.h"
 #include "decoder/decoder.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
@@ -54,14 +55,14 @@ TEST(SetupOutput, StartPositionAndGeometry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImageCopy image = frame_image(c.width, c.height, c.frame, c.half);
-        EXPECT_EQ(ctx.out_x, 0);
-        EXPECT_EQ(ctx.out_y, c.out_y);
-        EXPECT_EQ(ctx.padded_width, c.padded_width);
-        EXPECT_EQ(ctx.row_stride, c.row_stride);
-        EXPECT_EQ(ctx.output_width, c.out_width);
-        EXPECT_EQ(ctx.output_height, c.out_height);
-        EXPECT_EQ(ctx.image_width, c.width);  // the frame's size stays as read
-        EXPECT_EQ(ctx.image_height, c.height);
+        EXPECT_EQ(output_state.out_x, 0);
+        EXPECT_EQ(output_state.out_y, c.out_y);
+        EXPECT_EQ(output_state.padded_width, c.padded_width);
+        EXPECT_EQ(output_state.row_stride, c.row_stride);
+        EXPECT_EQ(output_state.output_width, c.out_width);
+        EXPECT_EQ(output_state.output_height, c.out_height);
+        EXPECT_EQ(frame_state.image_width, c.width);  // the frame's size stays as read
+        EXPECT_EQ(frame_state.image_height, c.height);
         EXPECT_EQ(image.header.width, c.out_width);
         EXPECT_EQ(image.header.height, c.out_height);
     }
@@ -235,9 +236,9 @@ TEST(ColourTable, IndexTablesStepAtTheBandBoundaries) {
         int weight;
     };
     const Channel channels[] = {
-        {"red", ctx.red_index, {43, 86, 128, 171, 214}, 40},
-        {"green", ctx.green_index, {32, 64, 96, 128, 160, 192, 224}, 5},
-        {"blue", ctx.blue_index, {52, 103, 154, 205}, 1},
+        {"red", output_state.red_index, {43, 86, 128, 171, 214}, 40},
+        {"green", output_state.green_index, {32, 64, 96, 128, 160, 192, 224}, 5},
+        {"blue", output_state.blue_index, {52, 103, 154, 205}, 1},
     };
     for (const Channel& c : channels) {
         int band = 0;
@@ -246,13 +247,13 @@ TEST(ColourTable, IndexTablesStepAtTheBandBoundaries) {
             EXPECT_EQ(c.table[v], c.weight * band) << c.name << "[" << v << "]";
         }
     }
-    EXPECT_EQ(ctx.red_index[42], 0);
-    EXPECT_EQ(ctx.red_index[43], 40);
-    EXPECT_EQ(ctx.green_index[31], 0);
-    EXPECT_EQ(ctx.green_index[32], 5);
-    EXPECT_EQ(ctx.blue_index[51], 0);
-    EXPECT_EQ(ctx.blue_index[52], 1);
-    EXPECT_EQ(ctx.red_index[255] + ctx.green_index[255] + ctx.blue_index[255], 239);
+    EXPECT_EQ(output_state.red_index[42], 0);
+    EXPECT_EQ(output_state.red_index[43], 40);
+    EXPECT_EQ(output_state.green_index[31], 0);
+    EXPECT_EQ(output_state.green_index[32], 5);
+    EXPECT_EQ(output_state.blue_index[51], 0);
+    EXPECT_EQ(output_state.blue_index[52], 1);
+    EXPECT_EQ(output_state.red_index[255] + output_state.green_index[255] + output_state.blue_index[255], 239);
 }
 
 TEST(PixelAddress, FollowsTheImagesOwnHeader) {
@@ -279,9 +280,8 @@ TEST(PixelAddress, ReachesBeyond64KInALargeImage) {
     ASSERT_NE(out.image, 0u);
     auto* base = static_cast<uint8_t*>(GlobalLock(out.image));
     EXPECT_EQ(pixel_address(base, 1099, 899) - base, 1064 + 899L * 1100 + 1099);
-    EXPECT_EQ(lock_output_image(out.image, 7, 500), base + 1064 + 500L * 1100 + 7);
-    unlock_output_image(out.image);
-    EXPECT_FALSE(GlobalUnlock(out.image));  // back to unlocked: every lock was undone
+    EXPECT_EQ(pixel_address(base, 7, 500), base + 1064 + 500L * 1100 + 7);
+    EXPECT_FALSE(GlobalUnlock(out.image));  // back to unlocked: the decode undid every lock of its own
     free_output_image(out.image);
 }
 

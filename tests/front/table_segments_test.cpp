@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "stream/tables.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 
@@ -38,8 +38,8 @@ TEST(Dqt, TwoEightBitTablesInOneSegmentAreStoredInNaturalOrder) {
     DecodeOutcome out = decode_with_frame(jpeg);
     ASSERT_NE(out.image, 0u) << out.message;
     for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(ctx.quant_tables[0].value[i], first[i]) << "entry " << i;
-        EXPECT_EQ(ctx.quant_tables[1].value[i], second[i]) << "entry " << i;
+        EXPECT_EQ(table_state.quant_tables[0].value[i], first[i]) << "entry " << i;
+        EXPECT_EQ(table_state.quant_tables[1].value[i], second[i]) << "entry " << i;
     }
 }
 
@@ -49,7 +49,7 @@ TEST(Dqt, ValuesArriveInZigzagOrder) {
     for (int k = 0; k < 64; ++k) q.values[k] = static_cast<uint16_t>(k + 1);
     JpegBuilder jpeg = soi();
     ASSERT_NE(decode_with_frame(jpeg.dqt({q})).image, 0u);
-    const uint16_t* v = ctx.quant_tables[2].value;
+    const uint16_t* v = table_state.quant_tables[2].value;
     EXPECT_EQ(v[0], 1);
     EXPECT_EQ(v[1], 2);   // the second value of the segment
     EXPECT_EQ(v[8], 3);   // the third
@@ -72,7 +72,7 @@ TEST(Dqt, SixteenBitTableIsStoredAsRead) {
         jpeg.dqt({q});
         ASSERT_EQ(jpeg.bytes[5], 131);
         ASSERT_NE(decode_with_frame(jpeg).image, 0u);
-        for (int k = 0; k < 64; ++k) EXPECT_EQ(ctx.quant_tables[3].value[kZigzagToNatural[k]], q.values[k]) << k;
+        for (int k = 0; k < 64; ++k) EXPECT_EQ(table_state.quant_tables[3].value[kZigzagToNatural[k]], q.values[k]) << k;
     }
 }
 
@@ -80,13 +80,13 @@ TEST(Dqt, SixteenBitTableIsStoredAsRead) {
 // table-number message and no table has changed.
 void expect_rejected_before_anything_is_stored(const JpegBuilder& prepared, const JpegBuilder& hostile) {
     ASSERT_NE(decode_with_frame(prepared).image, 0u);
-    DecodeContext before;
-    std::memcpy(&before, &ctx, sizeof ctx);
+    TableState before;
+    std::memcpy(&before, &table_state, sizeof table_state);
     DecodeOutcome out = decode_with_frame(hostile);
     EXPECT_EQ(out.image, 0u);
     EXPECT_EQ(out.message, out.path + " has a funny table number...\n");
-    EXPECT_EQ(std::memcmp(before.quant_tables, ctx.quant_tables, sizeof ctx.quant_tables), 0);
-    EXPECT_EQ(std::memcmp(before.huffman_tables, ctx.huffman_tables, sizeof ctx.huffman_tables), 0);
+    EXPECT_EQ(std::memcmp(before.quant_tables, table_state.quant_tables, sizeof table_state.quant_tables), 0);
+    EXPECT_EQ(std::memcmp(before.huffman_tables, table_state.huffman_tables, sizeof table_state.huffman_tables), 0);
 }
 
 TEST(Dqt, TableNumberAboveThreeIsRejectedBeforeAnythingIsStored) {
@@ -110,8 +110,8 @@ TEST(Dqt, LengthFieldDecidesHowManyTablesAreRead) {
     short_length.segment_with_length(kDQT, 2 + 65, two_tables);
     DecodeOutcome a = decode_with_frame(short_length);
     ASSERT_NE(a.image, 0u) << a.message;
-    EXPECT_EQ(ctx.quant_tables[0].value[63], 5);
-    EXPECT_EQ(ctx.quant_tables[1].value[63], 1);  // its bytes were passed over
+    EXPECT_EQ(table_state.quant_tables[0].value[63], 5);
+    EXPECT_EQ(table_state.quant_tables[1].value[63], 1);  // its bytes were passed over
 
     JpegBuilder long_length = soi();
     Bytes one_table{0x00};
@@ -122,8 +122,8 @@ TEST(Dqt, LengthFieldDecidesHowManyTablesAreRead) {
     long_length.raw(junk);
     DecodeOutcome b = decode_with_frame(long_length);
     ASSERT_NE(b.image, 0u) << b.message;
-    EXPECT_EQ(ctx.quant_tables[0].value[0], 7);
-    EXPECT_EQ(ctx.quant_tables[2].value[0], 8);
+    EXPECT_EQ(table_state.quant_tables[0].value[0], 7);
+    EXPECT_EQ(table_state.quant_tables[2].value[0], 8);
 }
 
 // A table with three codes of length 2 whose symbols name the case.
@@ -143,7 +143,7 @@ TEST(Dht, ClassAndNumberByteChoosesTheSlot) {
         SCOPED_TRACE(c.byte);
         ++mark;
         ASSERT_NE(decode_with_frame(soi().dht({marked_table(c.byte, mark)})).image, 0u);
-        const HuffmanTable& t = ctx.huffman_tables[c.slot];
+        const HuffmanTable& t = table_state.huffman_tables[c.slot];
         ASSERT_EQ(t.symbol_count, 3);
         EXPECT_EQ(t.huffval[0], mark);
         EXPECT_EQ(t.maxcode[2], 2);
@@ -176,15 +176,15 @@ TEST(Dht, FourTablesInOneSegment) {
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.slot);
-        const HuffmanTable& t = ctx.huffman_tables[e.slot];
+        const HuffmanTable& t = table_state.huffman_tables[e.slot];
         ASSERT_EQ(t.symbol_count, e.table->symbols.size());
         EXPECT_EQ(Bytes(t.huffval, t.huffval + t.symbol_count), e.table->symbols);
         EXPECT_EQ(t.maxcode[2], e.maxcode2);
         EXPECT_EQ(t.valptr[16], e.valptr16);
     }
     // Both AC tables end with the code 1111111111111110, negative as 16 bits.
-    EXPECT_EQ(ctx.huffman_tables[4].maxcode[16], -2);
-    EXPECT_EQ(ctx.huffman_tables[5].maxcode[16], -2);
+    EXPECT_EQ(table_state.huffman_tables[4].maxcode[16], -2);
+    EXPECT_EQ(table_state.huffman_tables[5].maxcode[16], -2);
 }
 
 TEST(Dht, TableWithoutCodesRunsOutOfMemory) {
@@ -225,7 +225,7 @@ TEST(Com, LengthFieldSizesTheComment) {
         DecodeOutcome out = decode_with_frame(jpeg);
         if (c.accepted) {
             EXPECT_NE(out.image, 0u) << out.message;
-            EXPECT_EQ(std::string(ctx.comment_text), c.text.substr(0, c.kept));
+            EXPECT_EQ(std::string(table_state.comment_text), c.text.substr(0, c.kept));
         } else {
             EXPECT_EQ(out.image, 0u);
             EXPECT_EQ(out.message, "out of memory...\n");
@@ -235,7 +235,7 @@ TEST(Com, LengthFieldSizesTheComment) {
 
 TEST(Com, ALaterCommentReplacesTheFirst) {
     ASSERT_NE(decode_with_frame(soi().com("a long first comment").com("second")).image, 0u);
-    EXPECT_STREQ(ctx.comment_text, "second");
+    EXPECT_STREQ(table_state.comment_text, "second");
 }
 
 // APPn segments are skipped by their length, so marker-like bytes inside
@@ -272,7 +272,7 @@ TEST(Dri, IntervalZeroSwitchesRestartsOff) {
     jpeg.raw(encode_scan(standard_coding({1}), flat_mcus(2, 1, {80, -80}))).eoi();
     DecodeOutcome out = decode_stream(jpeg);
     ASSERT_NE(out.image, 0u) << out.message;
-    EXPECT_EQ(ctx.restart_interval, 0);
+    EXPECT_EQ(table_state.restart_interval, 0);
     ImageCopy image = read_output_image(out.image);
     EXPECT_EQ(image.at(0, 0), (128 + 10) >> 1);
     EXPECT_EQ(image.at(8, 0), (128 - 10) >> 1);

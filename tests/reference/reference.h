@@ -2,7 +2,7 @@
 // that the library's unrolled and vector forms are checked against value for
 // value.
 #pragma once
-#include "stream/context.h"
+#include "core/types.h"
 #include "blocks/product.h"
 
 void reference_idct_full(CoefBlock* block);

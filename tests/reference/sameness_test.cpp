@@ -20,6 +20,7 @@
 #include "output/routines.h"
 #include "output/ycc.h"
 #include "platform/memory.h"
+#include "stream/byte_input.h"
 #include "decoder/decoder.h"
 #include "tests/reference/reference.h"
 #include "tests/support/decode_helpers.h"
@@ -89,17 +90,17 @@ TEST(Sameness, UnrolledTransformsMatchTheRecursiveOnes) {
 
 TEST(Sameness, ChannelLookupsMatchClampAndIndexForEverySum) {
     for (int v = 0; v < 256; ++v) {
-        ctx.red_index[v] = static_cast<uint16_t>(40 * (6 * v / 256));
-        ctx.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
-        ctx.blue_index[v] = static_cast<uint16_t>(5 * v / 256);
+        output_state.red_index[v] = static_cast<uint16_t>(40 * (6 * v / 256));
+        output_state.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
+        output_state.blue_index[v] = static_cast<uint16_t>(5 * v / 256);
     }
     for (int sum = 0; sum < 65536; ++sum) {
         int16_t shifted = static_cast<int16_t>(static_cast<int16_t>(sum) >> 6);
         int clamped = (shifted & 0xFF00) ? (shifted < 0 ? 0 : 255) : shifted;
         int at = static_cast<uint16_t>(sum) >> 6;
-        ASSERT_EQ(channel_lookups.red[at], ctx.red_index[clamped]) << sum;
-        ASSERT_EQ(channel_lookups.green[at], ctx.green_index[clamped]) << sum;
-        ASSERT_EQ(channel_lookups.blue[at], ctx.blue_index[clamped]) << sum;
+        ASSERT_EQ(channel_lookups.red[at], output_state.red_index[clamped]) << sum;
+        ASSERT_EQ(channel_lookups.green[at], output_state.green_index[clamped]) << sum;
+        ASSERT_EQ(channel_lookups.blue[at], output_state.blue_index[clamped]) << sum;
     }
 }
 
@@ -277,13 +278,13 @@ const ColourRoutine kColourRoutines[] = {
 // place).
 std::vector<int16_t> run_routine(const ColourRoutine& r, bool plain, std::vector<CoefBlock> blocks) {
     std::vector<uint8_t> bitmap(16 * 16, 0);
-    ctx.output_width = static_cast<uint16_t>(r.width);
-    ctx.output_height = static_cast<uint16_t>(r.height);
-    ctx.row_stride = 16;
-    ctx.padded_width = 1 << 20;  // the row never ends: no progress call
-    ctx.out_x = 0;
-    ctx.out_y = 0;
-    ctx.grey_output = 0;
+    output_state.output_width = static_cast<uint16_t>(r.width);
+    output_state.output_height = static_cast<uint16_t>(r.height);
+    output_state.row_stride = 16;
+    output_state.padded_width = 1 << 20;  // the row never ends: no progress call
+    output_state.out_x = 0;
+    output_state.out_y = 0;
+    frame_state.grey_output = 0;
     use_plain_forms(plain);
     r.routine(bitmap.data(), blocks.data());
     use_plain_forms(false);
@@ -340,9 +341,9 @@ TEST(Sameness, WholeBlockWritesCopyTheLowBytes) {
     std::uniform_int_distribution<int> any(-32768, 32767);
     for (const OutputKernels* form : output_forms()) {
         for (int size : {8, 4}) {
-            ctx.output_width = static_cast<uint16_t>(size);
-            ctx.output_height = static_cast<uint16_t>(size);
-            ctx.row_stride = static_cast<uint16_t>(size);
+            output_state.output_width = static_cast<uint16_t>(size);
+            output_state.output_height = static_cast<uint16_t>(size);
+            output_state.row_stride = static_cast<uint16_t>(size);
             for (int n = 0; n < 1000; ++n) {
                 CoefBlock b;
                 for (int16_t& v : b.v) v = static_cast<int16_t>(any(rng));

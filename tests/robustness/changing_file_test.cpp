@@ -16,6 +16,7 @@
 #include "core/forms.h"
 #include "decoder/decoder.h"
 #include "platform/memory.h"
+#include "stream/byte_input.h"
 #include "tests/robustness/robustness.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST(ChangingFile, NoReadLeavesTheBufferWhateverTheFileDoes) {
                     seam.old = old;
                     seam.at = at;
                     const Outcome out = decode_changing(seam, threads);
-                    EXPECT_LE(ctx.input_pos, ctx.input_end);
+                    EXPECT_LE(input_state.pos, input_state.end);
                     if (change.kind == Kind::rewritten) {
                         DecodeOutcome seen{out.image, changing.path, out.message, 0};
                         EXPECT_TRUE(is_clean_outcome(seen));

@@ -136,7 +136,7 @@ testing::AssertionResult is_clean_outcome(const DecodeOutcome& out) {
     if (h.size_image != pixel_bytes || image.block_size != 40 + 1024 + pixel_bytes)
         return testing::AssertionFailure() << "block of " << image.block_size << " bytes for " << h.width << " x "
                                            << h.height;
-    const int entries = ctx.grey_output ? 128 : 240;
+    const int entries = frame_state.grey_output ? 128 : 240;
     for (int row = 0; row < h.height; ++row) {
         for (int column = 0; column < static_cast<int>(image.stride); ++column) {
             uint8_t v = image.at(column, row);

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "stream/context.h"
+#include "core/types.h"
+#include "stream/frame.h"
 #include "tests/support/decode_helpers.h"
 
 struct OptionSet {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/memory.h"
-#include "stream/context.h"
+#include "core/errors.h"
 #include "decoder/decoder.h"
 #include "stream/byte_input.h"
 #include "core/forms.h"
@@ -61,18 +61,12 @@ DecodeOutcome decode_bytes(const Bytes& bytes, uint8_t grey, uint8_t half) {
 }
 
 InputSession::InputSession(const Bytes& bytes) : file(bytes) {
-    ctx.options = decode_options();
     start_messages(file.path.c_str());
     error_state.text[0] = 0;  // a test reads only what the session writes
-    ctx.input_file = std::fopen(file.path.c_str(), "rb");
-    if (!ctx.input_file || alloc_input_buffer() != 0) throw std::runtime_error("cannot open the input");
-    start_input();
+    if (open_input(file.path.c_str()) != 0) throw std::runtime_error("cannot open the input");
 }
 
-InputSession::~InputSession() {
-    if (ctx.input_file) std::fclose(ctx.input_file);
-    ctx.input_file = nullptr;
-}
+InputSession::~InputSession() { close_input(); }
 
 uint8_t ImageCopy::at(int column, int row) const {
     return pixels.at(static_cast<size_t>(row) * stride + static_cast<size_t>(column));
