@@ -32,6 +32,7 @@
 #include "blocks/entropy.h"
 #include "blocks/idct.h"
 #include "blocks/mcu.h"
+#include "output/bitmap.h"
 #include "output/routines.h"
 #include "stream/byte_input.h"
 
@@ -84,10 +85,6 @@ void start_scan(const Scan& scan) {
     start_interval();
 }
 
-void set_transform(uint8_t on) {
-    for (ComponentSpec& c : frame_state.components) c.transform_component = on;
-}
-
 // ---- entropy decoding ----
 
 // Every block of the scan through the Huffman tables, DC prediction and
@@ -95,7 +92,7 @@ void set_transform(uint8_t on) {
 // option decodes a colour picture: the colour blocks only read past.
 void bm_entropy(benchmark::State& state, const std::string& name, bool fast, uint8_t grey) {
     Scan scan = open_scan(sample(name), 0, grey);
-    set_transform(0);
+    set_block_mode(BlockMode::coefficients);
     use_word_reader(fast);
     for (auto _ : state) {
         start_scan(scan);
@@ -105,6 +102,7 @@ void bm_entropy(benchmark::State& state, const std::string& name, bool fast, uin
     if (error_state.flag) state.SkipWithError(decoder_error_text());
     use_word_reader(true);
     close_input();
+    set_block_mode(BlockMode::output);
     state.SetItemsProcessed(state.iterations() * frame_state.mcu_count * frame_state.blocks_in_mcu);
     state.SetBytesProcessed(state.iterations() * scan.data_bytes);
     state.counters["blocks"] = static_cast<double>(frame_state.mcu_count * frame_state.blocks_in_mcu);
@@ -116,7 +114,7 @@ void bm_entropy(benchmark::State& state, const std::string& name, bool fast, uin
 // coefficient: the blocks the decoder transforms (the others it fills).
 std::vector<CoefBlock> busy_blocks(const char* name) {
     Scan scan = open_scan(sample(name), 0);
-    set_transform(0);
+    set_block_mode(BlockMode::coefficients);
     start_scan(scan);
     std::vector<CoefBlock> blocks;
     for (uint32_t i = 0; i < frame_state.mcu_count; ++i) {
@@ -137,7 +135,7 @@ std::vector<CoefBlock> busy_blocks(const char* name) {
         }
     }
     close_input();
-    set_transform(1);
+    set_block_mode(BlockMode::output);
     return blocks;
 }
 
@@ -197,7 +195,7 @@ const OutputCase kOutputCases[] = {
 };
 
 // One MCU at a time, each taken from the picture's transformed MCUs in turn
-// and copied into the block buffer first (the routines convert in place),
+// and copied into a buffer first (the routines convert in place),
 // written along the top MCU row of a bitmap of the picture's size.
 void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
     Scan scan = open_scan(sample(c.picture), c.half);
@@ -215,14 +213,13 @@ void bm_output(benchmark::State& state, const OutputCase& c, bool plain) {
     const int mcu_width = (frame_state.layout == kLayout411 || frame_state.layout == kLayout422 ? 16 : 8) >> (c.half ? 1 : 0);
     const int32_t top = output_state.output_height - mcu_height;
     const int32_t per_row = output_state.padded_width / mcu_width;
+    std::vector<CoefBlock> work(frame_state.blocks_in_mcu);
     size_t i = 0;
     use_plain_forms(plain);
     for (auto _ : state) {
-        std::memcpy(block_state.mcu_blocks, &mcus[i * frame_state.blocks_in_mcu], mcu_bytes);
-        output_state.out_x = static_cast<int32_t>(i % per_row) * mcu_width;
-        output_state.out_y = top;
-        output_state.image_done = 0;
-        c.routine(bitmap.data(), block_state.mcu_blocks);
+        std::memcpy(work.data(), &mcus[i * frame_state.blocks_in_mcu], mcu_bytes);
+        place_output(static_cast<int32_t>(i % per_row) * mcu_width, top);
+        c.routine(bitmap.data(), work.data());
         if (++i == frame_state.mcu_count) i = 0;
     }
     use_plain_forms(false);

@@ -32,4 +32,6 @@ void set_block_mode(BlockMode mode);
 // The MCU's blocks in a buffer of the caller's (a worker's own), and the
 // predictors where a stretch of the scan starts (a worker's chunk).
 void use_mcu_buffer(CoefBlock* blocks);
+// The block decode_block fills next; each block decoded moves it on by one.
+void set_next_block(CoefBlock* block);
 void set_predictors(const int16_t dc[kMaxComponents]);

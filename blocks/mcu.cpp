@@ -32,7 +32,7 @@ thread_local CoefBlock partner_blocks[kMaxPartnerBlocks];  // the second MCU of 
 
 // The blocks of one MCU into blocks, their transforms left to the caller.
 void decode_mcu_into(CoefBlock* blocks) {
-    block_state.current_block = blocks;
+    set_next_block(blocks);
     decode_mcu_blocks();
 }
 
@@ -87,6 +87,8 @@ void set_block_mode(BlockMode mode) {
 }
 
 void use_mcu_buffer(CoefBlock* blocks) { block_state.mcu_blocks = blocks; }
+
+void set_next_block(CoefBlock* block) { block_state.current_block = block; }
 
 void set_predictors(const int16_t dc[kMaxComponents]) {
     for (int c = 0; c < kMaxComponents; ++c) block_state.dc_pred[c] = dc[c];

@@ -65,7 +65,9 @@ void fail(const char* what, int grey, int half) {
 
 // Puts the tables back as they were before the first file. The blocks
 // behind the Huffman slots stay allocated (they belong to the decoder for the
-// whole run); everything else in a slot is forgotten.
+// whole run); everything else in a slot is forgotten. Written here, since no
+// stage forgets a table (a file may use what an earlier one defined), and
+// an input must decode the same whatever came before it.
 void forget_tables() {
     std::memcpy(table_state.quant_tables, start_quant, sizeof start_quant);
     for (int s = 0; s < kHuffmanSlots; ++s) {
@@ -178,6 +180,8 @@ Outcome decode(int grey, int half, bool extended, bool fast, int threads = 1) {
     options.extended = extended;
     options.tuning = tuning;
     options.tuning.word_reader = fast;
+    // A decode keeps the last message until it writes one of its own: cleared
+    // here, so that a failure without a message shows.
     error_state.text[0] = 0;
     HGLOBAL image = decode_jpeg_file(path, options);
     Outcome out;

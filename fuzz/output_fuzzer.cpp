@@ -10,7 +10,8 @@
 // (so ASan sees any write past it), and row padding, which is ours to fill
 // with a byte no routine writes, must keep it. Sample values straight from
 // the bytes reach the 16-bit wrap-around of the conversion that transforms
-// of corrupt data can produce.
+// of corrupt data can produce. Each picture is set up from a frame header,
+// as the decoder sets up its own.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,12 +19,13 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/memory.h"
-#include "output/bitmap.h"
-#include "output/routines.h"
-#include "output/output_state.h"
-#include "stream/frame.h"
+#include "core/errors.h"
 #include "core/forms.h"
+#include "output/bitmap.h"
+#include "output/output_state.h"
+#include "output/routines.h"
+#include "stream/frame.h"
+#include "tests/support/decode_helpers.h"
 
 namespace {
 
@@ -68,9 +70,7 @@ Result run(OutputRoutine routine, bool plain, const std::vector<CoefBlock>& mcu,
     // Exactly the bitmap's size, so that a write past it is an ASan report.
     std::vector<uint8_t> bitmap(bitmap_bytes, kUnwritten);
     std::vector<CoefBlock> blocks = mcu;
-    output_state.out_x = x;
-    output_state.out_y = y;
-    output_state.image_done = 0;
+    place_output(x, y);
     routine(bitmap.data(), blocks.data());
     return {bitmap, output_state.out_x, output_state.out_y, output_state.image_done};
 }
@@ -81,18 +81,35 @@ Result run(OutputRoutine routine, bool plain, const std::vector<CoefBlock>& mcu,
     std::abort();
 }
 
-}  // namespace
+// The output set up as the decoder sets it up, for a frame of the routine's
+// layout whose picture is width x height after any halving (the cube's index
+// tables too, for a colour frame); the routines are handed a bitmap of the
+// fuzzer's own. Kept while the inputs keep their picture: most mutations
+// change only the blocks.
+void set_up_output_for(const Routine& r, int width, int height, bool grey) {
+    static const Routine* last_routine = nullptr;
+    static int last_width, last_height;
+    static bool last_grey;
+    if (&r == last_routine && width == last_width && height == last_height && grey == last_grey) return;
+    last_routine = &r;
+    last_width = width;
+    last_height = height;
+    last_grey = grey;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The cube's index tables, made by the output set-up of a colour frame.
-    frame_state.layout = kLayout444;
-    frame_state.grey_output = 0;
-    frame_state.image_width = frame_state.image_height = 8;
-    frame_state.block_cols = frame_state.block_rows = 1;
-    if (setup_output(SizeMode::full, nullptr, nullptr) != 0) std::abort();
+    const int scale = r.half ? 2 : 1;
+    const McuSize mcu = mcu_size(r.layout);
+    const auto components = r.layout == kLayoutGrey
+                                ? grey_frame()
+                                : colour_frame(static_cast<uint8_t>(mcu.cols), static_cast<uint8_t>(mcu.rows));
+    start_messages("output fuzz");
+    const Bytes sof0 =
+        JpegBuilder().sof0(static_cast<uint16_t>(scale * width), static_cast<uint16_t>(scale * height), components).bytes;
+    if (read_segments(sof0, grey) != 0 || setup_output(r.half ? SizeMode::half : SizeMode::full, nullptr, nullptr) != 0)
+        fail(r, "the frame was not accepted", 0, 0);
     free_output_image();
-    return 0;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t head[kHeaderBytes] = {};
@@ -109,13 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kHeaderBytes)
         std::memcpy(mcu.data(), data + kHeaderBytes, std::min(size - kHeaderBytes, mcu.size() * sizeof(CoefBlock)));
 
-    frame_state.layout = r.layout;
-    output_state.half_size = r.half;
-    frame_state.grey_output = r.layout == kLayoutGrey ? 1 : (head[0] >> 3) & 1;
-    output_state.output_width = static_cast<uint16_t>(width);
-    output_state.output_height = static_cast<uint16_t>(height);
-    output_state.row_stride = static_cast<uint16_t>((width + 3) / 4 * 4);
-    output_state.padded_width = columns * r.mcu_width;
+    set_up_output_for(r, width, height, (head[0] >> 3) & 1);
+    if (output_state.output_width != width || output_state.output_height != height ||
+        output_state.padded_width != columns * r.mcu_width)
+        fail(r, "the set-up made another picture", x, y);
     const size_t bitmap_bytes = static_cast<size_t>(output_state.row_stride) * height;
 
     Result fast = run(r.routine, false, mcu, x, y, bitmap_bytes);

@@ -27,10 +27,7 @@ Offsets offsets_at(const DitherTable& table, int line, int column) {
 
 class ColourTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_scene();
-        prepare_colour_output();
-    }
+    void SetUp() override { reset_scene(); }  // its colour frame makes the cube's index tables
 };
 
 // ---- ycc_to_index ----
@@ -178,7 +175,7 @@ class OneMcu {
 public:
     explicit OneMcu(const OutputShape& shape)
         : shape_(shape), picture_(shape.mcu_width, shape.mcu_height), blocks_(shape.blocks()) {
-        use_picture(picture_, shape.mcu_width, 0);
+        use_picture(picture_, shape);
     }
     std::vector<CoefBlock>& blocks() { return blocks_; }
     int16_t luma(int line, int column) const {
@@ -282,6 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MidGreyTest, ::testing::ValuesIn(kMidGreyCases
 
 // ---- RGB-coded frames ----
 
+// Component identifiers R, G and B, and no JFIF segment: the colours themselves.
+const std::vector<FrameComponent> kRgbFrame{{'R', 1, 1, 0}, {'G', 1, 1, 0}, {'B', 1, 1, 0}};
+
 // Each channel goes to its own band with the dither offset of its position,
 // as a grey pixel of that value would: the matrix is not applied.
 TEST_F(ColourTest, RgbCodedPixelsTakeTheirOwnBands) {
@@ -294,7 +294,7 @@ TEST_F(ColourTest, RgbCodedPixelsTakeTheirOwnBands) {
     for (const auto& [routine, table, size] : {Form{output_rgb, &dither_8x8, 8}, Form{output_rgb_half, &dither_4x4, 4}}) {
         for (const int limit : {160, 4000}) {
             Picture picture(size, size);
-            use_picture(picture, size, 0);
+            use_picture(picture, kRgbFrame, size == 4);
             std::vector<CoefBlock> blocks(3);
             for (CoefBlock& block : blocks)
                 for (int16_t& v : block.v) v = static_cast<int16_t>(std::rand() % (2 * limit + 1) - limit);
@@ -324,11 +324,10 @@ TEST_F(ColourTest, RgbCodedPixelsInGreyShowTheirLuminance) {
         {0, 0, 0, 64},         {-128, -128, -128, 0}, {127, 127, 127, 127}, {127, -128, -128, 38},
         {-128, 127, -128, 75}, {-128, -128, 127, 14}, {500, 500, 500, 127}, {-900, 40, 40, 59},
     };
-    frame_state.grey_output = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.r << ", " << c.g << ", " << c.b);
         Picture picture(8, 8);
-        use_picture(picture, 8, 0);
+        use_picture(picture, kRgbFrame, false, true);
         std::vector<CoefBlock> blocks(3);
         for (int k = 0; k < 64; ++k) {
             blocks[0].v[k] = c.r;
@@ -338,7 +337,6 @@ TEST_F(ColourTest, RgbCodedPixelsInGreyShowTheirLuminance) {
         output_rgb(picture.origin(), blocks.data());
         EXPECT_EQ(picture.at(3, 4), c.index);
     }
-    frame_state.grey_output = 0;
 }
 
 }  // namespace

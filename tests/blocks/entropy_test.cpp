@@ -2,6 +2,7 @@
 // input buffer with the scene's hand-writable tables.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,7 +166,7 @@ std::vector<CoefBlock> decode_blocks(const std::vector<uint8_t>& bytes, int coun
     std::vector<CoefBlock> blocks(count + 1);
     for (int16_t& v : blocks.back().v) v = kCanary;
     feed_input(bytes);
-    block_state.current_block = blocks.data();
+    set_next_block(blocks.data());
     start_interval();
     for (int i = 0; i < count; ++i) decode_block(comp, 0);
     EXPECT_EQ(block_state.current_block, blocks.data() + count);
@@ -191,8 +192,8 @@ class DcOnlyFillTest : public DecodeBlockTest, public ::testing::WithParamInterf
 
 TEST_P(DcOnlyFillTest, FillsTheBlockWithTheShiftedDequantisedDc) {
     const DcOnlyCase& c = GetParam();
-    table_state.quant_tables[0].value[0] = c.q0;
-    output_state.half_size = c.half;
+    use_quantiser(0, c.q0);
+    set_up_output(c.half);
     BitWriter w;
     w.dc(c.dc);
     w.eob();
@@ -284,7 +285,7 @@ TEST_F(DecodeBlockTest, DcPredictorWrapsAndIsKeptPerComponent) {
     }
     feed_input(w.finish());
     std::vector<CoefBlock> blocks(4);
-    block_state.current_block = blocks.data();
+    set_next_block(blocks.data());
     start_interval();
     decode_block(0, 0);
     decode_block(1, 0);
@@ -360,8 +361,10 @@ class DequantisationTest : public DecodeBlockTest, public ::testing::WithParamIn
 
 TEST_P(DequantisationTest, TransformReceivesWrappedProducts) {
     const DequantCase& c = GetParam();
-    for (int i = 0; i < 64; ++i) table_state.quant_tables[0].value[i] = scene_quantiser(i);
-    output_state.half_size = c.half;
+    std::array<uint16_t, 64> quantisers;
+    for (int i = 0; i < 64; ++i) quantisers[i] = scene_quantiser(i);
+    use_quant_table(quantisers);
+    set_up_output(c.half);
     BitWriter w;
     write_block_of(w, c.coefficients);
     const CoefBlock got = decode_blocks(w.finish(), 1)[0];
@@ -386,8 +389,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DequantisationTest, ::testing::ValuesIn(kDequant
 // through idct_half, which is not flat for a lone DC of 10; the coefficient
 // itself stays as decoded, not dequantised.
 TEST_F(DecodeBlockTest, HalfSizeWithAcOnlyOutsideTheLowQuarterIsTransformed) {
-    output_state.half_size = 1;
-    table_state.quant_tables[0].value[45] = 3;
+    set_up_output(true);
+    use_quantiser(45, 3);
     BitWriter w;
     write_block_of(w, {{0, 80}, {45, 7}});
     const CoefBlock got = decode_blocks(w.finish(), 1)[0];
@@ -399,7 +402,7 @@ TEST_F(DecodeBlockTest, HalfSizeWithAcOnlyOutsideTheLowQuarterIsTransformed) {
 
 TEST_F(DecodeBlockTest, UntransformedComponentKeepsRawCoefficients) {
     keep_coefficients();
-    table_state.quant_tables[0].value[0] = 16;
+    use_quantiser(0, 16);
     BitWriter w;
     write_block_of(w, {{0, 80}, {1, -2}});
     const CoefBlock got = decode_blocks(w.finish(), 1)[0];
@@ -542,11 +545,8 @@ protected:
     Outcome decode(bool fast_reader) {
         reset_scene();
         keep_coefficients();
-        static DerivedTable shorts;
-        shorts = derive_table({0, 2, 2, 2, 2}, {0x00, 0x01, 0x02, 0x11, 0xF0, 0x21, 0x03, 0xE1});
-        shorts.table.huffval = shorts.symbols.data();
-        shorts.table.symbol_count = static_cast<uint16_t>(shorts.symbols.size());
-        table_state.huffman_tables[4] = shorts.table;
+        const HuffmanSpec shorts{0x10, {0, 2, 2, 2, 2}, {0x00, 0x01, 0x02, 0x11, 0xF0, 0x21, 0x03, 0xE1}};
+        EXPECT_EQ(read_segments(JpegBuilder().dht({shorts}).bytes), 0) << error_state.text;
         BitWriter w;
         GetParam().write(w);
         use_word_reader(fast_reader);

@@ -79,7 +79,7 @@ TEST_P(WriteBlockTest, WritesTopRowsAndLeftColumnsThatFit) {
     const WriterCase& c = GetParam();
     reset_scene();
     Picture picture(c.width, c.height);
-    use_picture(picture, 0, 0);
+    use_picture(picture, grey_frame(), c.half);
     const int size = c.half ? 4 : 8;
     CoefBlock block;
     for (int i = 0; i < 64; ++i) block.v[i] = static_cast<int16_t>(i / 8 < size && i % 8 < size ? 0x100 + i : 0x77);
@@ -132,17 +132,18 @@ const PictureCase kPictureCases[] = {
 };
 
 // Every luma block gets its own grey index, so the bitmap shows where each
-// block of each MCU went. The colour routines show the luma in grey here.
+// block of each MCU went. The colour frames are shown in grey here, so their
+// routines show the luma.
 class OutputPictureTest : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(OutputPictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
     const PictureCase& c = GetParam();
     const OutputShape& shape = *c.shape;
     reset_scene();
-    record_progress();
-    frame_state.grey_output = 1;
     Picture picture(c.width, c.height);
-    use_picture(picture, c.padded_width, c.start_y);
+    use_picture(picture, shape, true);
+    ASSERT_EQ(output_state.padded_width, c.padded_width);
+    ASSERT_EQ(output_state.out_y, c.start_y);
     const int mcus_per_row = c.padded_width / shape.mcu_width;
     const int mcu_rows = (c.height + shape.mcu_height - 1) / shape.mcu_height;
     auto index_of = [&](int mcu, int block) { return 1 + shape.luma_blocks * mcu + block; };
@@ -159,7 +160,7 @@ TEST_P(OutputPictureTest, FillsEveryPixelFromItsMcuAndEndsAfterTheLastRow) {
 
     // A further scan of the frame still hands MCUs over; they land below the
     // picture, write nothing and report no progress.
-    output_state.image_done = 0;
+    place_output(output_state.out_x, output_state.out_y);
     for (int m = 0; m < mcus_per_row; ++m) shape.routine(picture.origin(), blocks.data());
     EXPECT_EQ(output_state.image_done, 1);
     EXPECT_EQ(progress_calls(), c.progress);

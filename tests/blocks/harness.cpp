@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <sstream>
 
-#include "platform/memory.h"
-#include "decoder/decoder.h"
+#include "stream/markers.h"
 
 namespace blocks_test {
 
@@ -90,57 +90,78 @@ DerivedTable derive_table(const std::vector<uint16_t>& counts, const std::vector
 
 namespace {
 
-DerivedTable scene_dc;
-DerivedTable scene_ac;
-
 std::vector<uint8_t> symbols_up_to(int last) {
     std::vector<uint8_t> symbols;
     for (int s = 0; s <= last; ++s) symbols.push_back(static_cast<uint8_t>(s));
     return symbols;
 }
 
-void attach(int slot, DerivedTable& d) {
-    d.table.huffval = d.symbols.data();
-    d.table.symbol_count = static_cast<uint16_t>(d.symbols.size());
-    table_state.huffman_tables[slot] = d.table;
+// count codes of one length, code k standing for symbol k.
+HuffmanSpec scene_table(uint8_t class_and_number, int length, int count) {
+    HuffmanSpec t{class_and_number, {}, symbols_up_to(count - 1)};
+    t.counts[length - 1] = static_cast<uint8_t>(count);
+    return t;
 }
 
 std::array<uint8_t, kInputBufferSize> input_bytes;
 
+std::vector<ProgressCall> recorded_calls;
+
+bool record(void*, int row_index, int total_rows) {
+    recorded_calls.push_back({row_index, total_rows});
+    return true;
+}
+
 }  // namespace
 
 void reset_scene() {
-    output_state = OutputState{};
-    table_state = TableState{};
-    input_state = InputState{};
-    frame_state = FrameState{};
-    scan_state = ScanState{};
-    block_state = BlockState{};
     start_messages(kFileName);
-    frame_state.component_count = 1;
-    for (uint8_t i = 0; i < kMaxComponents; ++i) {
-        frame_state.components[i] = ComponentSpec{static_cast<uint8_t>(i + 1), 1, 1, 0, 1, 1, 0};
-        scan_state.scan_components[i] = i;
-    }
-    scan_state.scan_component_count = 1;
-    std::vector<uint16_t> dc_counts(16, 0), ac_counts(16, 0);
-    dc_counts[4] = 17;
-    ac_counts[7] = 256;
-    scene_dc = derive_table(dc_counts, symbols_up_to(16));
-    scene_ac = derive_table(ac_counts, symbols_up_to(255));
-    attach(0, scene_dc);
-    attach(4, scene_ac);
-    for (QuantTable& q : table_state.quant_tables)
-        for (uint16_t& v : q.value) v = 1;
+    use_word_reader(true);
+    start_tables_at_soi(false);
+    std::vector<QuantTableSpec> quantisers;
+    for (uint8_t n = 0; n < 4; ++n) quantisers.push_back(flat_quant_table(n, 1, 1));
+    const Bytes tables = JpegBuilder().dqt(quantisers).dht({scene_table(0x00, 5, 17), scene_table(0x10, 8, 255)}).bytes;
+    ASSERT_EQ(read_segments(tables), 0) << error_state.text;
+    read_frame(8, 8, colour_frame(1, 1));
+    set_up_output(false);
+}
+
+void use_quant_table(const std::array<uint16_t, 64>& natural) {
+    ASSERT_EQ(read_segments(JpegBuilder().dqt({quant_table_from_natural(0, natural, 1)}).bytes), 0) << error_state.text;
+}
+
+void use_quantiser(int index, uint16_t value) {
+    std::array<uint16_t, 64> natural;
+    std::copy(std::begin(table_state.quant_tables[0].value), std::end(table_state.quant_tables[0].value), natural.begin());
+    natural[index] = value;
+    use_quant_table(natural);
+}
+
+void read_frame(uint16_t width, uint16_t height, const std::vector<FrameComponent>& components, bool grey) {
+    std::vector<ScanComponent> scan;
+    for (const FrameComponent& c : components) scan.push_back({c.id, 0, 0});
+    ASSERT_EQ(read_segments(JpegBuilder().sof0(width, height, components).sos(scan).bytes, grey), 0) << error_state.text;
     set_block_mode(BlockMode::output);
 }
 
-HuffmanTable& dc_table() { return table_state.huffman_tables[0]; }
+void set_up_output(bool half) {
+    recorded_calls.clear();
+    start_output();  // as at a decode's start: no picture finished yet
+    ASSERT_EQ(setup_output(half ? SizeMode::half : SizeMode::full, record, nullptr), 0) << error_state.text;
+    free_output_image();
+}
 
-void feed_input(const std::vector<uint8_t>& bytes) {
+void keep_unshown_coefficients() {
+    // No stage stores the blocks of a component no one shows, yet what its
+    // bits decode to shows whether they were read right.
+    for (int c = 0; c < frame_state.component_count; ++c) frame_state.components[c].coefficients_unread = 0;
+    set_block_mode(BlockMode::output);
+}
+
+void feed_input(const std::vector<uint8_t>& bytes, uint8_t bit_mask) {
     input_bytes.fill(0);
     std::copy(bytes.begin(), bytes.end(), input_bytes.begin());
-    read_from_memory(input_bytes.data(), static_cast<uint16_t>(bytes.size()));
+    read_from_memory(input_bytes.data(), static_cast<uint16_t>(bytes.size()), bit_mask);
 }
 
 Picture::Picture(int width, int height)
@@ -160,44 +181,7 @@ std::string Picture::damage_outside() const {
     return out.str();
 }
 
-void use_picture(Picture& picture, int32_t padded_width, int32_t out_y) {
-    output_state.output_width = static_cast<uint16_t>(picture.width());
-    output_state.output_height = static_cast<uint16_t>(picture.height());
-    output_state.row_stride = static_cast<uint16_t>(picture.stride());
-    output_state.pixel_origin = picture.origin();
-    output_state.padded_width = padded_width;
-    output_state.out_x = 0;
-    output_state.out_y = out_y;
-    output_state.image_done = 0;
-}
-
-void prepare_colour_output() {
-    frame_state.layout = kLayout444;
-    frame_state.grey_output = 0;
-    frame_state.image_width = frame_state.image_height = 8;
-    frame_state.block_cols = frame_state.block_rows = 1;
-    ASSERT_EQ(setup_output(SizeMode::full, nullptr, nullptr), 0);
-    free_output_image();
-}
-
-namespace {
-
-std::vector<ProgressCall> recorded_calls;
-
-bool record(void*, int row_index, int total_rows) {
-    recorded_calls.push_back({row_index, total_rows});
-    return true;
-}
-
-}  // namespace
-
-void record_progress() {
-    recorded_calls.clear();
-    output_state.rows = record;
-}
-
 const std::vector<ProgressCall>& progress_calls() { return recorded_calls; }
-
 
 int OutputShape::luma_block(int line, int column) const {
     const int size = block_size();
@@ -219,5 +203,24 @@ const OutputShape k411Full{"411Full", output_411, false, 4, 2, 16, 16};
 const OutputShape k411Half{"411Half", output_411_half, true, 4, 2, 8, 8};
 const OutputShape k440Full{"440Full", output_440, false, 2, 2, 8, 16};
 const OutputShape k440Half{"440Half", output_440_half, true, 2, 2, 4, 8};
+
+void use_picture(Picture& picture, const std::vector<FrameComponent>& components, bool half, bool grey) {
+    const int scale = half ? 2 : 1;
+    read_frame(static_cast<uint16_t>(scale * picture.width()), static_cast<uint16_t>(scale * picture.height()),
+               components, grey);
+    set_up_output(half);
+    ASSERT_EQ(output_state.output_width, picture.width());
+    ASSERT_EQ(output_state.output_height, picture.height());
+    // The guarded picture for the stage's own bitmap, which has no guard
+    // bytes: no stage takes a bitmap from outside.
+    output_state.pixel_origin = picture.origin();
+}
+
+void use_picture(Picture& picture, const OutputShape& shape, bool grey) {
+    const int cols = shape.mcu_width / shape.block_size(), rows = shape.mcu_height / shape.block_size();
+    const std::vector<FrameComponent> components =
+        shape.chroma_blocks ? colour_frame(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows)) : grey_frame();
+    use_picture(picture, components, shape.half, grey);
+}
 
 }  // namespace blocks_test

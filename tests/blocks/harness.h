@@ -1,8 +1,10 @@
-// Test scenes for block decoding and output, set up in the decoder's one
-// context without a file: entropy-coded bytes in the input buffer, derived
+// Test scenes for block decoding and output, made without a file by the
+// stages' own readers and set-ups: table, frame and scan segments read from
+// bytes, the output set up for the frame, entropy-coded bytes as the input,
 // Huffman tables with codes that are easy to write by hand, and a bitmap with
 // guard bytes around it so that a writer stepping outside is seen.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@
 #include "output/bitmap.h"
 #include "output/dither.h"
 #include "output/routines.h"
+#include "tests/support/decode_helpers.h"
 
 namespace blocks_test {
 
@@ -51,7 +54,8 @@ int category_of(int16_t value);
 uint16_t value_bits(int16_t value, int category);
 
 // A derived Huffman table built from counts per code length, the symbols kept
-// alive beside it.
+// alive beside it: a table of the test's own, handed to decode_huffman, which
+// may hold fewer symbols than its codes (no DHT segment makes such a table).
 struct DerivedTable {
     std::vector<uint8_t> symbols;
     HuffmanTable table{};
@@ -59,18 +63,37 @@ struct DerivedTable {
 DerivedTable derive_table(const std::vector<uint16_t>& counts_by_length_1_to_16,
                           const std::vector<uint8_t>& symbols);
 
-// Clears the context and sets up a one-component frame and scan whose DC
-// table (slot 0) has the category as 5-bit code (0-16; codes 17-31 match
-// nothing) and whose AC table (slot 4) has the run/size symbol itself as
-// 8-bit code. Every component uses these tables, quantisers are all 1 and
-// every component is transformed.
+// A fresh scene: the reader at its defaults, the tables as read from a DQT
+// and a DHT segment, an 8 x 8 "444" frame (colour_frame(1, 1)) shown in
+// colour with its scan, and the output set up for it (full size, which also
+// makes the cube's index tables). The DC table (slot 0) has the category as
+// 5-bit code (0-16; codes 17-31 match nothing), the AC table (slot 4) the
+// run/size symbol itself as 8-bit code (0x00-0xFE; 0xFF matches nothing).
+// Every component uses these tables, the quantisers are all 1 and every
+// component is transformed.
 void reset_scene();
-// The DC table of slot 0, for tests that change a table's symbol count.
-HuffmanTable& dc_table();
 
-// Puts bytes into the input buffer as the last fill of a file: reading past
-// them reports the end of the file.
-void feed_input(const std::vector<uint8_t>& bytes);
+// Quantisation table 0 read again, all 64 values given in natural order, or
+// as it is with the one at a natural index changed.
+void use_quant_table(const std::array<uint16_t, 64>& natural);
+void use_quantiser(int index, uint16_t value);
+
+// Reads a frame header of the given size and components, grey asked for or
+// not, and a scan of every component in frame order with the scene's
+// tables; the blocks are then decoded for output.
+void read_frame(uint16_t width, uint16_t height, const std::vector<FrameComponent>& components, bool grey = false);
+// The output set up for the frame as the decoder sets it up, at full or
+// half size, with every progress call recorded from then on; the bitmap the
+// set-up makes is dropped (the routines are handed a Picture instead).
+void set_up_output(bool half);
+
+// The colour components of a frame shown in grey decoded and stored as
+// coefficients, where the decoder reads past them.
+void keep_unshown_coefficients();
+
+// Puts bytes into the input buffer as the last fill of a file, the reader at
+// bit_mask of the first byte: reading past them reports the end of the file.
+void feed_input(const std::vector<uint8_t>& bytes, uint8_t bit_mask = 0x80);
 
 constexpr const char* kFileName = "scene.jpg";
 
@@ -93,21 +116,12 @@ private:
     std::vector<uint8_t> memory_;
 };
 
-// Sets the output fields of the context for a picture being written.
-void use_picture(Picture& picture, int32_t padded_width, int32_t out_y);
-
-// Runs the colour set-up of a frame (cube index tables and whatever the
-// conversion derives from them) and drops the bitmap it made; the output
-// position is then set with use_picture.
-void prepare_colour_output();
-
-// Records progress calls made through the decoder's hook.
+// The progress calls the decoder's hook made since the output was set up.
 struct ProgressCall {
     int row_index;
     int total_rows;
     bool operator==(const ProgressCall&) const = default;
 };
-void record_progress();
 const std::vector<ProgressCall>& progress_calls();
 
 // Sample value (minus 128) that the grey mapping turns into index.
@@ -134,5 +148,13 @@ struct OutputShape {
 
 extern const OutputShape kGreyFull, kGreyHalf, k444Full, k444Half, k422Full, k422Half, k411Full, k411Half, k440Full,
     k440Half;
+
+// A frame of the components whose output, after any halving, is the
+// picture's size (read_frame, set_up_output): the output position is then at
+// the picture's top-left MCU, and the MCU driver writes into the picture.
+void use_picture(Picture& picture, const std::vector<FrameComponent>& components, bool half = false,
+                 bool grey = false);
+// The same for a frame of the shape's layout and size.
+void use_picture(Picture& picture, const OutputShape& shape, bool grey = false);
 
 }  // namespace blocks_test

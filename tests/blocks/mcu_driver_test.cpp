@@ -28,34 +28,23 @@ class McuDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_scene();
-        record_progress();
-        table_state.quant_tables[0].value[0] = 8;
+        use_quantiser(0, 8);
     }
 
-    void grey_frame(Picture& picture) {
-        frame_state.layout = kLayoutGrey;
-        frame_state.grey_output = 1;
-        use_mcu_blocks(1);
-        use_picture(picture, (picture.width() + 7) / 8 * 8, picture.height() - 8);
+    void grey_scene(Picture& picture) {
+        use_picture(picture, grey_frame());
+        use_mcu_blocks();
     }
 
-    // A 16 x 8 "444" picture shown in grey: the colour components are decoded
-    // but not transformed.
-    void grey_444_frame(Picture& picture) {
-        use_picture(picture, 16, 0);
-        frame_state.layout = kLayout444;
-        frame_state.grey_output = 1;
-        frame_state.component_count = 3;
-        scan_state.scan_component_count = 3;
-        frame_state.components[1].transform_component = 0;
-        frame_state.components[2].transform_component = 0;
-        set_block_mode(BlockMode::output);
-        use_mcu_blocks(3);
+    // A 16 x 8 "444" picture shown in grey: only the luma is transformed, and
+    // the colour components are read past as the decoder reads them.
+    void grey_444_scene(Picture& picture) {
+        use_picture(picture, colour_frame(1, 1), false, true);
+        use_mcu_blocks();
     }
 
-    void use_mcu_blocks(int count) {
-        blocks_.assign(count, CoefBlock{});
-        frame_state.blocks_in_mcu = static_cast<uint16_t>(count);
+    void use_mcu_blocks() {
+        blocks_.assign(frame_state.blocks_in_mcu, CoefBlock{});
         use_mcu_buffer(blocks_.data());
     }
 
@@ -72,13 +61,11 @@ protected:
 
 TEST_F(McuDriverTest, CountZeroStillResetsPredictorsAndBitReader) {
     Picture picture(32, 8);
-    grey_frame(picture);
-    frame_state.component_count = 3;
-    block_state.dc_pred[0] = 5;
-    block_state.dc_pred[1] = -6;
-    block_state.dc_pred[2] = 7;
-    input_state.bit_mask = 0x04;
-    feed_input({0x00, 0x00});
+    use_picture(picture, colour_frame(1, 1));
+    use_mcu_blocks();
+    const int16_t predictors[kMaxComponents] = {5, -6, 7, 0};
+    set_predictors(predictors);
+    feed_input({0x00, 0x00}, 0x04);
     EXPECT_EQ(decode_mcus(0), 0);
     EXPECT_EQ(block_state.dc_pred[0], 0);
     EXPECT_EQ(block_state.dc_pred[1], 0);
@@ -114,7 +101,7 @@ TEST_P(McuFailureTest, FailureInThirdMcuOutputsOnlyTheFirstTwo) {
         SetUp();
         use_word_reader(fast_reader);
         Picture picture(32, 8);
-        grey_frame(picture);
+        grey_scene(picture);
         BitWriter w;
         two_mcus(w);
         GetParam().spoil_third_mcu(w);
@@ -132,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, McuFailureTest, ::testing::ValuesIn(kFailureCase
 
 TEST_F(McuDriverTest, ImageFinishedBeforeCountStopsAfterTheLastRow) {
     Picture picture(8, 8);
-    grey_frame(picture);
+    grey_scene(picture);
     BitWriter w;
     w.dc(7);
     w.eob();
@@ -146,14 +133,14 @@ TEST_F(McuDriverTest, ImageFinishedBeforeCountStopsAfterTheLastRow) {
 
 TEST_F(McuDriverTest, EachIntervalStartsPredictionAfresh) {
     Picture picture(32, 8);
-    grey_frame(picture);
+    grey_scene(picture);
     BitWriter w;
     two_mcus(w);
     w.raw({0xFF, 0xD0});
     two_mcus(w);
     feed_input(w.finish());
     EXPECT_EQ(decode_mcus(2), 0);
-    input_state.pos = 6;  // past the restart marker, as the scan loop leaves it
+    ASSERT_EQ(next_marker(), kRST0);  // the scan loop's step past the restart marker
     EXPECT_EQ(decode_mcus(2), 0);
     EXPECT_EQ(error_state.flag, 0) << error_state.text;
     expect_mcu_columns(picture, {67, 65, 67, 65});
@@ -165,7 +152,8 @@ TEST_F(McuDriverTest, EachIntervalStartsPredictionAfresh) {
 // the wrong bits.
 TEST_F(McuDriverTest, GreyOptionOnColourFrameStillReadsEveryBlock) {
     Picture picture(16, 8);
-    grey_444_frame(picture);
+    grey_444_scene(picture);
+    keep_unshown_coefficients();
     BitWriter w;
     const int16_t luma[] = {7, -5}, cb[] = {4, 1}, cr[] = {-6, 2};
     for (int m = 0; m < 2; ++m) {
@@ -255,9 +243,8 @@ protected:
         SetUp();
         use_word_reader(fast_reader);
         Picture picture(16, 8);
-        grey_444_frame(picture);
-        for (int c = 1; c < 3; ++c) frame_state.components[c].coefficients_unread = unread;
-        set_block_mode(BlockMode::output);
+        grey_444_scene(picture);
+        if (!unread) keep_unshown_coefficients();
         BitWriter w;
         const int16_t luma[] = {7, -5}, cb[] = {4, 1}, cr[] = {-6, 2};
         for (int m = 0; m < 2; ++m) {

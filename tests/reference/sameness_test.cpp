@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include "blocks/product.h"
+#include "core/errors.h"
+#include "output/bitmap.h"
 #include "output/routines.h"
 #include "output/ycc.h"
 #include "platform/memory.h"
@@ -89,18 +91,19 @@ TEST(Sameness, UnrolledTransformsMatchTheRecursiveOnes) {
 }
 
 TEST(Sameness, ChannelLookupsMatchClampAndIndexForEverySum) {
+    uint16_t red_index[256], green_index[256], blue_index[256];
     for (int v = 0; v < 256; ++v) {
-        output_state.red_index[v] = static_cast<uint16_t>(40 * (6 * v / 256));
-        output_state.green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
-        output_state.blue_index[v] = static_cast<uint16_t>(5 * v / 256);
+        red_index[v] = static_cast<uint16_t>(40 * (6 * v / 256));
+        green_index[v] = static_cast<uint16_t>(5 * (v >> 5));
+        blue_index[v] = static_cast<uint16_t>(5 * v / 256);
     }
     for (int sum = 0; sum < 65536; ++sum) {
         int16_t shifted = static_cast<int16_t>(static_cast<int16_t>(sum) >> 6);
         int clamped = (shifted & 0xFF00) ? (shifted < 0 ? 0 : 255) : shifted;
         int at = static_cast<uint16_t>(sum) >> 6;
-        ASSERT_EQ(channel_lookups.red[at], output_state.red_index[clamped]) << sum;
-        ASSERT_EQ(channel_lookups.green[at], output_state.green_index[clamped]) << sum;
-        ASSERT_EQ(channel_lookups.blue[at], output_state.blue_index[clamped]) << sum;
+        ASSERT_EQ(channel_lookups.red[at], red_index[clamped]) << sum;
+        ASSERT_EQ(channel_lookups.green[at], green_index[clamped]) << sum;
+        ASSERT_EQ(channel_lookups.blue[at], blue_index[clamped]) << sum;
     }
 }
 
@@ -262,29 +265,45 @@ struct ColourRoutine {
     OutputRoutine routine;
     int blocks;  // in one MCU
     int width, height;  // of the MCU in pixels
+    bool half;
 };
 
 const ColourRoutine kColourRoutines[] = {
-    {"444", output_444, 3, 8, 8},
-    {"422", output_422, 4, 16, 8},
-    {"411", output_411, 6, 16, 16},
-    {"444 half", output_444_half, 3, 4, 4},
-    {"422 half", output_422_half, 4, 8, 4},
-    {"411 half", output_411_half, 6, 8, 8},
+    {"444", output_444, 3, 8, 8, false},
+    {"422", output_422, 4, 16, 8, false},
+    {"411", output_411, 6, 16, 16, false},
+    {"444 half", output_444_half, 3, 4, 4, true},
+    {"422 half", output_422_half, 4, 8, 4, true},
+    {"411 half", output_411_half, 6, 8, 8, true},
 };
+
+// The output set up as the decoder sets it up, for a frame of the components
+// that is width x height after any halving; the routines are then handed a
+// bitmap of the caller's, with no progress calls.
+void set_up_output_for(uint16_t width, uint16_t height, const std::vector<FrameComponent>& components, bool half) {
+    start_messages("scene.jpg");
+    const int scale = half ? 2 : 1;
+    const Bytes sof0 = JpegBuilder().sof0(static_cast<uint16_t>(scale * width), static_cast<uint16_t>(scale * height), components).bytes;
+    ASSERT_EQ(read_segments(sof0), 0) << decoder_error_text();
+    ASSERT_EQ(setup_output(half ? SizeMode::half : SizeMode::full, nullptr, nullptr), 0) << decoder_error_text();
+    free_output_image();
+}
+
+// A colour frame of the routine's layout, 16 pixels wide (the stride of the
+// bitmap run_routine writes) and one MCU high.
+void set_up_routine(const ColourRoutine& r) {
+    const int scale = r.half ? 2 : 1;
+    set_up_output_for(16, static_cast<uint16_t>(r.height),
+                      colour_frame(static_cast<uint8_t>(scale * r.width / 8), static_cast<uint8_t>(scale * r.height / 8)),
+                      r.half);
+}
 
 // One MCU written at the picture's origin by a routine in the plain or the
 // vector forms; the bitmap and the blocks afterwards (the routines convert in
 // place).
 std::vector<int16_t> run_routine(const ColourRoutine& r, bool plain, std::vector<CoefBlock> blocks) {
     std::vector<uint8_t> bitmap(16 * 16, 0);
-    output_state.output_width = static_cast<uint16_t>(r.width);
-    output_state.output_height = static_cast<uint16_t>(r.height);
-    output_state.row_stride = 16;
-    output_state.padded_width = 1 << 20;  // the row never ends: no progress call
-    output_state.out_x = 0;
-    output_state.out_y = 0;
-    frame_state.grey_output = 0;
+    place_output(0, 0);
     use_plain_forms(plain);
     r.routine(bitmap.data(), blocks.data());
     use_plain_forms(false);
@@ -312,6 +331,7 @@ TEST(Sameness, VectorColourRoutinesMatchThePlainOnes) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> usual(-140, 140), any(-32768, 32767), pick(0, 15);
     for (const ColourRoutine& r : kColourRoutines) {
+        set_up_routine(r);
         for (int n = 0; n < 20000; ++n) {
             std::vector<CoefBlock> blocks(static_cast<size_t>(r.blocks));
             for (CoefBlock& b : blocks)
@@ -341,9 +361,7 @@ TEST(Sameness, WholeBlockWritesCopyTheLowBytes) {
     std::uniform_int_distribution<int> any(-32768, 32767);
     for (const OutputKernels* form : output_forms()) {
         for (int size : {8, 4}) {
-            output_state.output_width = static_cast<uint16_t>(size);
-            output_state.output_height = static_cast<uint16_t>(size);
-            output_state.row_stride = static_cast<uint16_t>(size);
+            set_up_output_for(static_cast<uint16_t>(size), static_cast<uint16_t>(size), grey_frame(), false);
             for (int n = 0; n < 1000; ++n) {
                 CoefBlock b;
                 for (int16_t& v : b.v) v = static_cast<int16_t>(any(rng));

@@ -12,6 +12,8 @@
 #include "core/errors.h"
 #include "decoder/decoder.h"
 #include "stream/byte_input.h"
+#include "stream/frame.h"
+#include "stream/markers.h"
 #include "core/forms.h"
 
 namespace {
@@ -67,6 +69,23 @@ InputSession::InputSession(const Bytes& bytes) : file(bytes) {
 }
 
 InputSession::~InputSession() { close_input(); }
+
+int read_segments(const Bytes& bytes, bool grey) {
+    // The reader keeps pointing at them after the call.
+    static Bytes input;
+    input = bytes;
+    // EOI ends the walk, and the byte after it keeps the reader from the end
+    // of its input, which it would report.
+    input.insert(input.end(), {0xFF, kEOI, 0x00});
+    read_from_memory(input.data(), static_cast<uint16_t>(input.size()));
+    for (;;) {
+        const uint8_t m = next_marker();
+        if (m == kEOI) return 0;
+        if (m == 0) return -1;  // the end of the bytes: that message stands
+        const int result = m == kSOF0 ? read_frame_header(grey, m, false) : m == kSOS ? read_scan_header() : handle_marker(m);
+        if (result != 0) return -1;
+    }
+}
 
 uint8_t ImageCopy::at(int column, int row) const {
     return pixels.at(static_cast<size_t>(row) * stride + static_cast<size_t>(column));

@@ -47,6 +47,13 @@ struct InputSession {
     ~InputSession();
 };
 
+// Reads the segments in bytes (no SOI or EOI needed) through the stages' own
+// readers, as the decoder's walk reads them: SOF0 through read_frame_header
+// (grey asked for or not), SOS through read_scan_header and every other one
+// through handle_marker. The bytes stand in for the input until the next
+// call; 0, or -1 with the message standing.
+int read_segments(const Bytes& bytes, bool grey = false);
+
 struct BitmapHeader {
     uint32_t size;
     int32_t width;
