@@ -120,6 +120,7 @@ uint32_t read_batch_bytes(const SyncBatch& b, uint32_t from, uint32_t length, ui
     uint32_t got = 0;
     while (got < length) {
         ssize_t k = pread(b.fd, to + got, length - got, b.offset + from + got);
+        after_file_read();
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) break;
         got += static_cast<uint32_t>(k);

@@ -129,6 +129,7 @@ uint32_t decode_intervals_in_parallel(uint32_t intervals, const DecodeOptions& o
     bool stopped = false;
     while (!stopped && done + 1 < intervals) {
         ssize_t got = pread(input_descriptor(), b.bytes, buffer_bytes, at);
+        after_file_read();
         if (got <= 0) break;
         const uint32_t n = static_cast<uint32_t>(got);
         // The last interval is left to the sequential decoder, with the end

@@ -20,6 +20,10 @@ struct DecodeTuning {
     uint32_t min_parallel_blocks = 20000;  // the least picture, in blocks, worth the workers
     uint32_t batch_bytes = 4u << 20;       // bytes of the file read at a time for the workers
     uint32_t chunk_bytes = 16u << 10;      // a chunk of a scan without restart markers
+    // Called after every read of the file, on the thread that made it (the
+    // workers' too), so that a test can change the file between two reads.
+    void (*after_read)(void* context) = nullptr;
+    void* after_read_context = nullptr;
 };
 
 struct DecodeOptions {
@@ -34,9 +38,11 @@ struct DecodeOptions {
     // returning false stops the decode, which then fails with no picture.
     // rows: after every MCU row but the last, with the output row counter
     // after the row (the stored row of the next MCU row's bottom line) and
-    // the output height. reading: now and then while a long stretch of the
-    // file is read with no row finished, so that the caller can answer its
-    // user meanwhile.
+    // the output height. reading: now and then while the file is read, so
+    // that the caller can answer its user during long stretches with no row
+    // finished: after every 256 fills of the input buffer and, for a pipe,
+    // FIFO or device, every 50 ms that it keeps the reader waiting (such an
+    // input is then opened without waiting for a FIFO's writer).
     RowsCallback rows = nullptr;
     ReadingCallback reading = nullptr;
     void* progress_context = nullptr;

@@ -69,7 +69,12 @@ int expect_restart_marker(uint32_t i) {
 
 HGLOBAL decode_with_forms(const char* path, const DecodeOptions& options) {
     start_call(path, options);
-    if (open_input(path) == 0) {
+    InputCallers callers;
+    callers.reading = options.reading;
+    callers.reading_context = options.progress_context;
+    callers.after_read = options.tuning.after_read;
+    callers.after_read_context = options.tuning.after_read_context;
+    if (open_input(path, callers) == 0) {
         int result = read_stream();
         if (result == 0) result = read_frame_header(options.grey, call.frame_marker, options.extended);
         call.orientation = options.extended ? table_state.exif_orientation : 0;
@@ -130,7 +135,7 @@ bool refused_kind(uint8_t m) {
 
 int read_stream() {
     if (next_marker() != 0xD8) {
-        error_not_jpeg();
+        if (!input_stopped()) error_not_jpeg();  // a caller's stop keeps its message
         return -1;
     }
     const bool extended = call.options.extended;

@@ -25,7 +25,7 @@ int allocations_until_failure = 0;
 
 // A local heap lives in one 64 KB segment beside its own bookkeeping, so the
 // largest block it can give is a little under 64 KB.
-constexpr size_t kLocalBlockLimit = 0xFFF0;
+constexpr size_t kLocalBlockLimit = kLargestLocalBlock;
 
 // True when the allocation being made is the one a test asked to fail.
 bool injected_failure() {

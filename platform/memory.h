@@ -12,6 +12,9 @@
 #include <cstdint>
 #include "platform/handles.h"
 
+// The largest local block there is.
+constexpr uint16_t kLargestLocalBlock = 0xFFF0;
+
 constexpr uint16_t LMEM_FIXED = 0x0000;
 constexpr uint16_t LMEM_MOVEABLE = 0x0002;
 constexpr uint16_t LMEM_ZEROINIT = 0x0040;

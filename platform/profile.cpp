@@ -7,6 +7,11 @@
 // renamed over the old file: the file on disk is always either the old one or
 // the new one. A file that exists but cannot be read is never replaced, since
 // that would throw away its other lines.
+//
+// Only a regular file of at most 64 KB counts as readable: a FIFO would hold
+// the program at start, a device such as /dev/zero would be read for ever,
+// and no profile of a few keys is larger. Each failed write keeps its reason
+// for the caller's message.
 #include "platform/profile.h"
 
 #include <fcntl.h>
@@ -18,6 +23,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -130,21 +136,53 @@ Place find(const std::vector<std::string>& lines, std::string_view section, std:
     return place;
 }
 
+constexpr size_t kLargestProfile = 64 * 1024;
+
+std::string failure_reason;
+
+bool failed_because(const std::string& reason) {
+    failure_reason = reason;
+    return false;
+}
+
+bool failed_with(int error) { return failed_because(std::strerror(error)); }
+
 enum class ReadResult { ok, missing, failed };
+
+ReadResult read_failed(const std::string& reason) {
+    failed_because(reason);
+    return ReadResult::failed;
+}
 
 ReadResult read_whole_file(const std::string& path, std::string& text) {
     text.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+    // Without waiting for a FIFO's writer: such a file is refused below.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? ReadResult::missing : read_failed(std::strerror(errno));
+    struct stat st;
+    const char* refused = fstat(fd, &st) != 0   ? std::strerror(errno)
+                          : S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
+                          : !S_ISREG(st.st_mode) ? "not a regular file"
+                          : size_t(st.st_size) > kLargestProfile ? "larger than 64 KB"
+                                                                  : nullptr;
+    if (refused) {
+        close(fd);
+        return read_failed(refused);
+    }
     char buffer[4096];
     ssize_t got;
     while ((got = read(fd, buffer, sizeof buffer)) != 0) {
         if (got < 0) {
             if (errno == EINTR) continue;
+            const int error = errno;
             close(fd);
-            return ReadResult::failed;
+            return read_failed(std::strerror(error));
         }
         text.append(buffer, size_t(got));
+        if (text.size() > kLargestProfile) {  // it grew while it was read
+            close(fd);
+            return read_failed("larger than 64 KB");
+        }
     }
     close(fd);
     return ReadResult::ok;
@@ -166,15 +204,22 @@ bool write_all(int fd, const std::string& text) {
 bool replace_file(const std::string& directory, const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return failed_with(errno);
     struct stat old_file;
     bool ok = stat(path.c_str(), &old_file) != 0 || fchmod(fd, old_file.st_mode & 07777) == 0;
     ok = ok && write_all(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         unlink(temporary.c_str());
-        return false;
+        return failed_with(error);
     }
     // Make the rename itself durable; the file is already complete either way.
     const int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -245,9 +290,10 @@ int GetPrivateProfileInt(const char* section, const char* key, int default_value
 
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file_name) {
-    if (!section || !key || !value || !writable(section, key, value)) return false;
+    if (!section || !key || !value || !writable(section, key, value))
+        return failed_because("a name or value that the file cannot hold");
     const std::string path = profile_path(file_name);
-    if (path.empty()) return false;
+    if (path.empty()) return failed_because("no folder for it (HOME is not set)");
     std::string text;
     if (read_whole_file(path, text) == ReadResult::failed) return false;
 
@@ -277,6 +323,8 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     const std::string directory = path.substr(0, path.rfind('/'));
     std::error_code error;
     std::filesystem::create_directories(directory, error);
-    if (error) return false;
+    if (error) return failed_because(error.message());
     return replace_file(directory, path, out);
 }
+
+const char* profile_failure_reason() { return failure_reason.c_str(); }

@@ -6,7 +6,8 @@
 //
 // Reading: section and key names match without regard to case, blanks around
 // names and values are ignored, lines starting with ';' are comments, and a
-// missing file, section, key or empty value gives the default. The value's
+// missing file, section, key or empty value gives the default. So does a
+// file that cannot be read, or is no regular file of at most 64 KB. The value's
 // leading decimal integer (optionally signed) is taken; no digits give 0.
 //
 // Writing keeps every other line of the file as it was, replaces an existing
@@ -22,6 +23,9 @@ int GetPrivateProfileInt(const char* section, const char* key, int default_value
 // be read in full, or a failure to write the new file.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file_name);
+// Why the last write that failed did, in words for a message ("Permission
+// denied", "not a regular file").
+const char* profile_failure_reason();
 
 // Tests point the folder elsewhere; nullptr goes back to the default.
 void set_profile_directory(const char* dir);

@@ -3,9 +3,23 @@
 // input_pos is valid for as long as the file lasts; the bit reader relies on
 // that and reads the current byte in place. Past the end of the file the
 // current byte reads as 0 and every further refill reports the end again.
+//
+// Long reads with no row finished (bytes skipped before a marker, a pipe
+// that is slow to fill) must not keep the caller from its user: every 256
+// fills, and every 50 ms that a pipe or device keeps the reader waiting, the
+// caller's reading callback is asked whether to go on. So that the waiting
+// can be interrupted, such a caller's input is opened without waiting for a
+// FIFO's writer and read through poll when it is not a regular file. Input
+// that is not a regular file may never end (/dev/zero): there a search for a
+// marker gives up after 64 MB without one.
 #include "stream/byte_input.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "core/errors.h"
 #include "core/local_blocks.h"
@@ -14,18 +28,59 @@ constinit thread_local InputState input_state [[gnu::tls_model("local-exec")]]{}
 
 namespace {
 
+constexpr uint32_t kFillsBetweenReadingCalls = 256;
+constexpr int kWaitMilliseconds = 50;
+constexpr uint32_t kMostFillsWithoutMarker = 64u << 10;
+
+// The caller's answer to its reading callback; false once it has stopped
+// the decode. Only a reader of the file asks (never a worker's copy).
+bool caller_goes_on() {
+    if (input_state.stopped) return false;
+    if (!input_state.reading || !input_state.file || input_state.reading(input_state.reading_context)) return true;
+    error_stopped();
+    input_state.stopped = 1;
+    return false;
+}
+
+// Up to a buffer's worth from a pipe or device, waiting through poll so that
+// the caller is asked now and then; fewer bytes at its end, at an error (as
+// fread gives) or when the caller stops.
+size_t read_waiting() {
+    const int fd = fileno(input_state.file);
+    size_t got = 0;
+    while (got < kInputBufferSize) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, kWaitMilliseconds);
+        if (polled == 0) {
+            if (!caller_goes_on()) break;
+            continue;
+        }
+        if (polled < 0 && errno == EINTR) continue;
+        const ssize_t n = read(fd, input_state.buffer + got, kInputBufferSize - got);
+        if (n > 0) got += static_cast<size_t>(n);
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN)) break;
+    }
+    return got;
+}
+
 void fill_buffer() {
-    size_t n = std::fread(input_state.buffer, 1, kInputBufferSize, input_state.file);
+    size_t n = input_state.waits ? read_waiting()
+                                 : std::fread(input_state.buffer, 1, kInputBufferSize, input_state.file);
+    after_file_read();
+    ++input_state.fills;
+    if (input_state.fills % kFillsBetweenReadingCalls == 0) caller_goes_on();
     input_state.eof = 0;
+    if (input_state.stopped) n = 0;  // nothing more is looked at
     if (n != kInputBufferSize) {
         input_state.eof = 1;
         input_state.end = static_cast<uint16_t>(n);
     }
 }
 
+// A stopped decode keeps its message: the end it makes is no end of file.
 int refill_buffer() {
     if (input_state.eof) {
-        error_unexpected_eof();
+        if (!input_state.stopped) error_unexpected_eof();
         return -1;
     }
     input_state.pos = 0;
@@ -33,10 +88,30 @@ int refill_buffer() {
     return 0;
 }
 
+FILE* open_file(const char* path) {
+    if (!input_state.reading) return std::fopen(path, "rb");
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) close(fd);
+    return file;
+}
+
 }  // namespace
 
-int open_input(const char* path) {
-    input_state.file = std::fopen(path, "rb");
+void after_file_read() {
+    if (input_state.after_read) input_state.after_read(input_state.after_read_context);
+}
+
+bool input_stopped() { return input_state.stopped != 0; }
+
+int open_input(const char* path, const InputCallers& callers) {
+    input_state.reading = callers.reading;
+    input_state.reading_context = callers.reading_context;
+    input_state.after_read = callers.after_read;
+    input_state.after_read_context = callers.after_read_context;
+    input_state.file = open_file(path);
     if (!input_state.file) {
         error_cannot_open();
         return -1;
@@ -79,6 +154,10 @@ int alloc_input_buffer() {
 }
 
 void start_input() {
+    input_state.regular = input_is_regular_file();
+    input_state.waits = !input_state.regular && input_state.reading;
+    input_state.stopped = 0;
+    input_state.fills = 0;
     input_state.pos = 0;
     input_state.end = kInputBufferSize;
     fill_buffer();
@@ -112,24 +191,35 @@ void read_nibbles(uint8_t* high, uint8_t* low) {
     *low = b & 15;
 }
 
+namespace {
+
 // Takes the byte at input_pos; refills first when the buffer is used up.
-// Returns -1 when the file has ended.
-static int take_marker_byte() {
-    while (input_state.pos == input_state.end)
+// Returns -1 when the file has ended, or when input that may never end has
+// gone on for too long since the search began at fill `search_from`.
+int take_marker_byte(uint32_t search_from) {
+    while (input_state.pos >= input_state.end) {
+        if (!input_state.regular && input_state.fills - search_from >= kMostFillsWithoutMarker) {
+            error_bad_data();
+            return -1;
+        }
         if (refill_buffer() != 0) return -1;
+    }
     return input_state.buffer[input_state.pos++];
 }
 
+}  // namespace
+
 uint8_t next_marker() {
+    const uint32_t search_from = input_state.fills;
     for (;;) {
         int b;
         do {
-            b = take_marker_byte();
+            b = take_marker_byte(search_from);
             if (b < 0) return 0;
         } while (b != 0xFF);
         int m;
         do {
-            m = take_marker_byte();
+            m = take_marker_byte(search_from);
             if (m < 0) return 0;
         } while (m == 0xFF);
         // The code was the last byte of the buffer: refill now, as every
@@ -178,12 +268,19 @@ int64_t input_offset() {
     return static_cast<int64_t>(end) - input_state.end + input_state.pos;
 }
 
+// The file may have changed since the workers read it: whatever of it is
+// missing now is the end of the file, and the reader stands there.
 int seek_input(int64_t offset) {
     int64_t base = offset / kInputBufferSize * kInputBufferSize;
-    if (std::fseek(input_state.file, static_cast<long>(base), SEEK_SET) != 0) return -1;
     input_state.end = kInputBufferSize;
+    if (std::fseek(input_state.file, static_cast<long>(base), SEEK_SET) != 0) {
+        input_state.pos = input_state.end = 0;
+        input_state.eof = 1;
+        return -1;
+    }
     fill_buffer();
-    input_state.pos = static_cast<uint16_t>(offset - base);
+    const auto pos = static_cast<uint16_t>(offset - base);
+    input_state.pos = pos < input_state.end ? pos : input_state.end;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/options.h"
 #include "platform/handles.h"
 
 constexpr uint16_t kInputBufferSize = 1000;
@@ -23,14 +24,41 @@ struct InputState {
     // The word-at-a-time bit reader runs where it can (see stream/bit_reader.h);
     // off, the bitwise reader takes every bit.
     bool word_reader = true;
+    // Long reads: the caller's callback and the tests' seam (InputCallers).
+    ReadingCallback reading;
+    void* reading_context;
+    void (*after_read)(void* context);
+    void* after_read_context;
+    uint8_t regular;  // a regular file, which ends; a pipe or device may not
+    uint8_t waits;    // read through poll, so that the caller is asked meanwhile
+    uint8_t stopped;  // the caller's reading callback ended the decode
+    uint32_t fills;   // fills made since the file was opened
 };
 // One for each thread: the workers read their own stretches of the file.
 extern thread_local constinit InputState input_state [[gnu::tls_model("local-exec")]];
 
+// What the caller hands the input stage: its reading callback, asked now and
+// then during long reads (every 256 fills, and every 50 ms that a pipe,
+// FIFO or device keeps the reader waiting; false stops the decode), and the
+// tests' seam after every read of the file.
+struct InputCallers {
+    ReadingCallback reading = nullptr;
+    void* reading_context = nullptr;
+    void (*after_read)(void* context) = nullptr;
+    void* after_read_context = nullptr;
+};
+
 // Opens the file and makes the first fill; 0, or -1 after "Can't open" or
-// "out of memory". close_input closes it again on every path.
-int open_input(const char* path);
+// "out of memory". close_input closes it again on every path. With a
+// reading callback a FIFO without a writer yet is opened at once and waited
+// for in the reads, which ask the callback meanwhile.
+int open_input(const char* path, const InputCallers& callers = {});
 void close_input();
+// The caller's reading callback has stopped the decode.
+bool input_stopped();
+// Every read of the file, the workers' included, is followed by this: the
+// tests' seam for a file that changes meanwhile.
+void after_file_read();
 // The reader on bytes in memory as the last fill of a file (reading past
 // them reports the end), at the bit given by bit_mask of their first byte:
 // a worker's copy of its stretch, or a test's bytes.

@@ -117,17 +117,26 @@ int read_dac() {
     return 0;
 }
 
+// A comment longer than the largest local block keeps what the block holds
+// and the rest is read past: no legal length stops a picture. Lengths 0 and
+// 1, which no segment can have, still ask for blocks of 65535 and 0 bytes.
 int read_com() {
     uint16_t length = read_word();
     if (error_state.flag) return -1;
-    table_state.comment_text = static_cast<char*>(grow_local_block(&table_state.comment_handle, static_cast<uint16_t>(length - 1)));
+    uint16_t size = static_cast<uint16_t>(length - 1);
+    if (length >= 2 && size > kLargestLocalBlock) size = kLargestLocalBlock;
+    table_state.comment_text = static_cast<char*>(grow_local_block(&table_state.comment_handle, size));
     if (!table_state.comment_text) {
         error_no_memory();
         return -1;
     }
-    uint16_t count = static_cast<uint16_t>(length - 2);
-    for (uint16_t i = 0; i < count; ++i) table_state.comment_text[i] = static_cast<char>(read_byte());
-    table_state.comment_text[count] = 0;
+    const uint16_t count = static_cast<uint16_t>(length - 2);
+    const uint16_t kept = count < size ? count : static_cast<uint16_t>(size - 1);
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t b = read_byte();
+        if (i < kept) table_state.comment_text[i] = static_cast<char>(b);
+    }
+    table_state.comment_text[kept] = 0;
     return error_state.flag;
 }
 

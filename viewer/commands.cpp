@@ -41,49 +41,11 @@ bool set_entry(int index, const std::string& path) {
     return true;
 }
 
-// The length of the UTF-8 character at text, or 0 when none starts there
-// (a stray byte, a cut, an overlong or surrogate form).
-size_t character_length(const unsigned char* text, size_t left) {
-    const unsigned char lead = text[0];
-    if (lead < 0x80) return 1;
-    const size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                        : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || length > left) return 0;
-    uint32_t code = lead & (0x7Fu >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) return 0;
-        code = code << 6 | (text[i] & 0x3Fu);
-    }
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-bool is_utf8(const char* text, size_t length) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (size_t at = 0; at < length;) {
-        const size_t step = character_length(bytes + at, length - at);
-        if (step == 0) return false;
-        at += step;
-    }
-    return true;
-}
-
-// The bytes of the first `characters` characters of text, which is UTF-8 when
-// `utf8` says so and otherwise counts a character per byte.
-size_t leading_bytes(const char* text, size_t length, size_t characters, bool utf8) {
-    if (!utf8) return std::min(length, characters);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t at = 0;
-    for (size_t taken = 0; taken < characters && at < length; ++taken)
-        at += character_length(bytes + at, length - at);
-    return at;
-}
-
-void copy_part(char* to, const char* from, size_t bytes) {
-    std::memcpy(to, from, bytes);
-    to[bytes] = 0;
+// Every title goes through the one buffer of the state, as the window is
+// given it; a title that did not fit would be cut.
+void set_title(HWND window, const std::string& title) {
+    std::snprintf(viewer.title_text, sizeof viewer.title_text, "%s", title.c_str());
+    SetWindowText(window, viewer.title_text);
 }
 
 bool step_backward(WPARAM key) {
@@ -103,7 +65,7 @@ void command(HWND window, WPARAM id) {
     case kCommandOpen: open_files(window); break;
     case kCommandRedraw: show_current_file(window); break;
     case kCommandExit: exit_program(window); break;
-    case kCommandSaveProfile: save_profile(); break;
+    case kCommandSaveProfile: save_profile(window); break;
     case kCommandGrayOnly: toggle_gray_only(); break;
     case kCommandHalfSize:
     case kCommandFullSize:
@@ -115,22 +77,7 @@ void command(HWND window, WPARAM id) {
     }
 }
 
-void split_file_name() {
-    const char* path = viewer.file_list[viewer.current_file];
-    while (*path == ' ') ++path;
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash ? slash + 1 : path;
-    const char* dot = std::strrchr(name, '.');
-    const size_t length = std::strlen(name);
-    const size_t name_length = dot ? static_cast<size_t>(dot - name) : length;
-    const char* ext = dot ? dot : name + length;
-    // A name that is not UTF-8 is cut at bytes: nothing tells where its
-    // characters end.
-    const bool utf8 = is_utf8(name, length);
-    copy_part(viewer.file_name, name, leading_bytes(name, name_length, kNameCharacters, utf8));
-    copy_part(viewer.file_ext, ext,
-              leading_bytes(ext, std::strlen(ext), kExtensionCharacters, utf8));
-}
+void split_file_name() { split_title_name(viewer.file_list[viewer.current_file], viewer.file_name, viewer.file_ext); }
 
 void show_current_file(HWND window) {
     if (viewer.shown_image != 0) {
@@ -144,6 +91,7 @@ void show_current_file(HWND window) {
     options.size = size_mode_of(viewer.auto_half ? 255 : viewer.half);
     options.threads = viewer.decoder_threads;
     options.rows = decoder_progress;
+    options.reading = decoder_reading;
     options.progress_context = window;
     options.tuning = viewer.decoder_tuning;
     viewer.shown_image = decode_jpeg_file(viewer.file_list[viewer.current_file], options);
@@ -158,17 +106,12 @@ void show_current_file(HWND window) {
     set_menus_enabled(window, MF_ENABLED);
 
     if (viewer.shown_image == 0) {
-        std::snprintf(viewer.title_text, sizeof viewer.title_text, "%s <%s%s failed>",
-                      kProgramTitle, viewer.file_name, viewer.file_ext);
-        SetWindowText(window, viewer.title_text);
+        set_title(window, failed_title(viewer.file_name, viewer.file_ext, Controls::stand_in));
         MessageBox(window, decoder_error_text(), kProgramTitle, MB_OK);
         return;
     }
-    std::snprintf(viewer.title_text, sizeof viewer.title_text, "%s <%s%s %dx%d %s>%s",
-                  kProgramTitle, viewer.file_name, viewer.file_ext, decoded_width(),
-                  decoded_height(), decoded_layout_name(),
-                  decoded_half_size() ? " shrinked 2x" : "");
-    SetWindowText(window, viewer.title_text);
+    set_title(window, picture_title(viewer.file_name, viewer.file_ext, decoded_width(), decoded_height(),
+                                    decoded_layout_name(), decoded_half_size(), Controls::stand_in));
 
     // A delay above 65 seconds is taken in full: the interval does not wrap.
     if (viewer.slideshow_delay >= 0 && viewer.current_file < viewer.file_count - 1)

@@ -2,8 +2,11 @@
 // decoder_progress. It writes the share done into the
 // title every 64 rows (the title is slow to redraw), then lets every waiting
 // message through, so the window keeps answering while a picture decodes on
-// this one thread.
+// this one thread. While the decoder reads a long stretch with no row done
+// (bytes before a marker, a pipe that is slow to fill) it calls
+// decoder_reading now and then, which lets the messages through alone.
 #include <cstdio>
+#include <string>
 
 #include "decoder/decoder.h"
 #include "viewer/viewer.h"
@@ -12,21 +15,25 @@ namespace {
 
 constexpr int16_t kTitleEveryRows = 64;
 
+void pump_messages() {
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+    }
+}
+
 }  // namespace
 
 void report_progress(HWND window, int row_index, int total_rows) {
     const int16_t done = static_cast<int16_t>(total_rows - row_index);
     if (done % kTitleEveryRows == 0) {
         const int percent = static_cast<int>(done * 100.0f / static_cast<float>(total_rows));
-        std::snprintf(viewer.title_text, sizeof viewer.title_text, "%s <%s%s %d%%>",
-                      kProgramTitle, viewer.file_name, viewer.file_ext, percent);
+        const std::string title = progress_title(viewer.file_name, viewer.file_ext, percent, Controls::stand_in);
+        std::snprintf(viewer.title_text, sizeof viewer.title_text, "%s", title.c_str());
         SetWindowText(window, viewer.title_text);
     }
-    MSG message;
-    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessage(&message);
-    }
+    pump_messages();
 }
 
 // The decoder's callback: the window rides as its context. A window
@@ -35,4 +42,9 @@ bool decoder_progress(void* window, int row_index, int total_rows) {
     HWND owner = static_cast<HWND>(window);
     report_progress(owner, row_index, total_rows);
     return IsWindow(owner);
+}
+
+bool decoder_reading(void* window) {
+    pump_messages();
+    return IsWindow(static_cast<HWND>(window));
 }

@@ -1,6 +1,8 @@
 // The four options kept between runs in "kvt.ini": read once when the window
-// is made, written only on "Save Profile".
+// is made, written only on "Save Profile". A save that fails says so, with
+// the file and the reason, so that no one believes the options kept.
 #include <cstdio>
+#include <string>
 
 #include "platform/profile.h"
 #include "viewer/viewer.h"
@@ -14,7 +16,7 @@ void read_profile() {
         static_cast<int16_t>(GetPrivateProfileInt("Misc", "slideshow_delay", -1, kProfileFile));
 }
 
-void save_profile() {
+void save_profile(HWND window) {
     struct Setting { const char* section; const char* key; int value; };
     const Setting settings[] = {
         {"Display", "grey", viewer.grey},
@@ -25,6 +27,12 @@ void save_profile() {
     for (const Setting& s : settings) {
         char text[8];
         std::snprintf(text, sizeof text, "%d", s.value);
-        WritePrivateProfileString(s.section, s.key, text, kProfileFile);
+        if (!WritePrivateProfileString(s.section, s.key, text, kProfileFile)) {
+            const std::string path = profile_path(kProfileFile);
+            const std::string message = "Can't save the options in " + (path.empty() ? kProfileFile : path) +
+                                        ": " + profile_failure_reason();
+            MessageBox(window, message.c_str(), kProgramTitle, MB_OK);
+            return;
+        }
     }
 }

@@ -7,19 +7,16 @@
 
 #include "core/options.h"
 #include "platform/window.h"
+#include "viewer/title.h"
 
-constexpr const char* kProgramTitle = "WinKVT 1.2";
 constexpr const char* kClassName = "WinKVT 1.2:MAIN";
 constexpr const char* kHelpFile = "wkvthlp.hlp";
 constexpr const char* kProfileFile = "kvt.ini";
 
 constexpr int kMaxFiles = 10;
 constexpr int kPathSize = 4096;      // any path of this platform, with its NUL
-// A name shows at most 8 characters and an extension 4, dot included; in
-// UTF-8 a character takes up to 4 bytes. The title holds both whole.
-constexpr int kNameCharacters = 8;
-constexpr int kExtensionCharacters = 4;
-constexpr int kCharacterBytes = 4;
+// The title holds the name and extension whole (viewer/title.h), each
+// character a stand-in of 3 bytes at most.
 constexpr int kTitleSize = 128;
 
 // Menu commands and dialog controls.
@@ -45,8 +42,8 @@ struct ViewerState {
     char file_list[kMaxFiles][kPathSize];
     int16_t file_count;
     int16_t current_file;
-    char file_name[kNameCharacters * kCharacterBytes + 1];
-    char file_ext[kExtensionCharacters * kCharacterBytes + 1];
+    char file_name[kTitleNameSize];
+    char file_ext[kTitleExtensionSize];
     uint8_t grey;
     uint8_t half;
     uint8_t auto_half = 1;
@@ -91,9 +88,11 @@ void fit_window_to_image(HWND window);
 
 // Progress while a picture decodes (progress.cpp): the title and the message
 // pump after each MCU row; decoder_progress is the decoder's callback, with
-// the window as its context.
+// the window as its context, and decoder_reading the pump alone during long
+// reads.
 void report_progress(HWND window, int row_index, int total_rows);
 bool decoder_progress(void* window, int row_index, int total_rows);
+bool decoder_reading(void* window);
 
 // Commands, keys, timer and drops (commands.cpp).
 void command(HWND window, WPARAM id);
@@ -117,4 +116,4 @@ int16_t SLIDEDLGPROC(HWND dialog, uint32_t message, WPARAM wParam, LPARAM lParam
 
 // Settings profile (settings.cpp).
 void read_profile();
-void save_profile();
+void save_profile(HWND window);  // a failure is shown in a message box

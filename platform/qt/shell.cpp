@@ -8,6 +8,11 @@
 // Window positions are the program's to choose, and a Wayland compositor
 // does not let a client choose them: in a Wayland session the program runs
 // through XWayland, unless the user asked for a platform of their own.
+//
+// Without a display Qt would end the program with abort() and a paragraph
+// about reinstalling it. While the application object is made, Qt's messages
+// are held: a fatal one becomes one line and exit status 1, the others are
+// passed on once the start has worked.
 #include <QApplication>
 #include <QBitmap>
 #include <QCloseEvent>
@@ -15,10 +20,13 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QTextBrowser>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/qt/records.h"
 
@@ -67,13 +75,43 @@ void prefer_x11_under_wayland() {
     if (wayland) setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<HeldMessage> held_messages;
+
+std::string display_named() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0)
+        return std::string("(QT_QPA_PLATFORM is \"") + platform + "\")";
+    if (set_in_environment("DISPLAY")) return std::string("\"") + std::getenv("DISPLAY") + "\"";
+    return "(DISPLAY is not set)";
+}
+
+void hold_start_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "winkvt: can't open the display %s\n", display_named().c_str());
+        std::_Exit(1);
+    }
+    held_messages.push_back({type, context.category ? context.category : "", text});
+}
+
 }  // namespace
 
 HINSTANCE platform_start(int& argc, char** argv) {
     if (!qApp) {
         prefer_x11_under_wayland();
         keep_screen_pixels();
+        const QtMessageHandler previous = qInstallMessageHandler(hold_start_message);
         application = new QApplication(argc, argv);
+        qInstallMessageHandler(previous);
+        for (const HeldMessage& m : held_messages) {
+            const QMessageLogContext context(nullptr, 0, nullptr, m.category.empty() ? nullptr : m.category.c_str());
+            qt_message_output(m.type, context, m.text);
+        }
+        held_messages.clear();
         // Windows end through their own procedure; Qt must not end the loops.
         QApplication::setQuitOnLastWindowClosed(false);
     }

@@ -193,18 +193,30 @@ TEST(Dht, TableWithoutCodesRunsOutOfMemory) {
     EXPECT_EQ(out.message, "out of memory...\n");
 }
 
+// Comments of every legal length give the picture; one longer than the
+// largest local block keeps that block's worth (its last byte the NUL).
 TEST(Com, LengthFieldSizesTheComment) {
     struct Case {
         const char* name;
         uint16_t length;
         std::string text;
         bool accepted;
+        size_t kept;  // bytes of the text in comment_text
+    };
+    // Printable bytes, so that none is taken for a marker or the NUL.
+    auto text_of = [](size_t n) {
+        std::string t(n, 'a');
+        for (size_t i = 0; i < n; ++i) t[i] = static_cast<char>('a' + i % 26);
+        return t;
     };
     const Case cases[] = {
-        {"a comment", 7, "hello", true},
-        {"an empty comment", 2, "", true},
-        {"length 1: a block of 0 bytes", 1, "", false},
-        {"length 0: a block of 65535 bytes", 0, "", false},
+        {"a comment", 7, "hello", true, 5},
+        {"an empty comment", 2, "", true, 0},
+        {"the largest block's worth", 0xFFF1, text_of(0xFFEF), true, 0xFFEF},
+        {"a byte more than the largest block holds", 0xFFF2, text_of(0xFFF0), true, 0xFFEF},
+        {"the longest segment", 0xFFFF, text_of(0xFFFD), true, 0xFFEF},
+        {"length 1: a block of 0 bytes", 1, "", false, 0},
+        {"length 0: a block of 65535 bytes", 0, "", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +225,7 @@ TEST(Com, LengthFieldSizesTheComment) {
         DecodeOutcome out = decode_with_frame(jpeg);
         if (c.accepted) {
             EXPECT_NE(out.image, 0u) << out.message;
-            EXPECT_EQ(std::string(table_state.comment_text), c.text);
+            EXPECT_EQ(std::string(table_state.comment_text), c.text.substr(0, c.kept));
         } else {
             EXPECT_EQ(out.image, 0u);
             EXPECT_EQ(out.message, "out of memory...\n");

@@ -16,15 +16,21 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "blocks/parallel.h"
 #include "platform/memory.h"
+#include "platform/profile.h"
 #include "platform/qt/test_support.h"
 #include "decoder/decoder.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/scratch.h"
+#include "tests/support/deadline.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -166,6 +172,47 @@ TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
     }
 }
 
+// The pump runs while the decoder waits for a FIFO's writer or reads a long
+// stretch of zeros (a hole of 2 GB, which costs no disk), so the window
+// answers and a close ends the decode at once.
+TEST_F(ViewerCommands, ClosingDuringALongReadEndsTheProgram) {
+    const std::string folder = testing::TempDir() + "winkvt-gui-long-read";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/no-writer.jpg", zeros = folder + "/zeros.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(zeros).close();
+    std::filesystem::resize_file(zeros, uintmax_t{2} << 30);
+    for (const std::string& input : {fifo, zeros}) {
+        SCOPED_TRACE(input);
+        reset_viewer();
+        Deadline deadline(30);
+        bool closed_while_decoding = false;
+        during_next_decode([&] {
+            closed_while_decoding = true;
+            SendMessage(FindWindow(kClassName, nullptr), WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool body_ran = false;
+        EXPECT_EQ(run_viewer({input}, [&](HWND) { body_ran = true; }), 0);
+        EXPECT_TRUE(closed_while_decoding);
+        EXPECT_FALSE(body_ran);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(viewer.shown_image, 0u);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Input that never ends is given up with the decoder's message.
+TEST_F(ViewerCommands, EndlessInputFailsWithItsMessage) {
+    Deadline deadline(30);
+    run_viewer({"/dev/zero"}, [&](HWND window) {
+        EXPECT_EQ(title_of(window), "WinKVT 1.2 <zero failed>");
+        ASSERT_EQ(modals_seen.size(), 1u);
+        EXPECT_EQ(modals_seen[0].text, "/dev/zero doesn't look like a JPEG...");  // the box drops the line feed
+    });
+}
+
 TEST_F(ViewerCommands, KeysStepThroughTheListAndStopAtItsEnds) {
     const auto pictures = three_pictures("winkvt-gui-keys");
     run_viewer(pictures, [&](HWND window) {
@@ -193,17 +240,26 @@ TEST_F(ViewerCommands, SlideShowRunsOnceThroughTheList) {
     });
 }
 
-TEST_F(ViewerCommands, LongDelaysAreTakenInFull) {
-    run_viewer({}, [](HWND window) {
-        set_list({sample("grey.jpg"), sample("grey.jpg")}, 0);
-        viewer.slideshow_delay = 99;
-        SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
-        QTimer* timer = nullptr;
-        for (QTimer* t : widget_of(window)->findChildren<QTimer*>())
-            if (t->isActive()) timer = t;
-        ASSERT_NE(timer, nullptr);
-        EXPECT_EQ(timer->interval(), 99000);
-    });
+// The profile's delay is a signed 16-bit number of seconds, as the viewer
+// keeps it: long delays up to 32767 are taken in full, and larger numbers
+// wrap (65537 is 1, 40000 is -25536: no slide show).
+TEST_F(ViewerCommands, ProfileDelaysAreSigned16BitSeconds) {
+    const struct {
+        const char* value;
+        int interval;  // ms; -1: no timer
+    } cases[] = {{"99", 99000}, {"32767", 32767000}, {"65537", 1000}, {"40000", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        reset_viewer((std::string("[Misc]\nslideshow_delay=") + c.value + "\n").c_str());
+        run_viewer({}, [&](HWND window) {
+            set_list({sample("grey.jpg"), sample("grey.jpg")}, 0);
+            SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
+            QTimer* timer = nullptr;
+            for (QTimer* t : widget_of(window)->findChildren<QTimer*>())
+                if (t->isActive()) timer = t;
+            EXPECT_EQ(timer ? timer->interval() : -1, c.interval);
+        });
+    }
 }
 
 TEST_F(ViewerCommands, TwelveDroppedFilesGiveTheFirstTen) {
@@ -317,6 +373,23 @@ TEST_F(ViewerCommands, AnUncheckedMenuItemLooksTheSameWhateverItsHistory) {
             return shown.copy(QRect(row.left() + 2, row.top() + 2, 14, row.height() - 4));
         };
         EXPECT_TRUE(mark_area(half) == mark_area(gray));
+    });
+}
+
+// A save that fails says so once, naming the file and the reason; a save
+// that works shows nothing.
+TEST_F(ViewerCommands, SaveProfileThatFailsSaysWhy) {
+    run_viewer({}, [](HWND window) {
+        SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+        EXPECT_TRUE(modals_seen.empty());
+        const std::string ini = profile_path(kProfileFile);
+        std::filesystem::remove(ini);
+        std::filesystem::create_directory(ini);
+        SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+        ASSERT_EQ(modals_seen.size(), 1u);
+        EXPECT_EQ(modals_seen[0].caption, "WinKVT 1.2");
+        EXPECT_EQ(modals_seen[0].text, "Can't save the options in " + ini + ": Is a directory");
+        std::filesystem::remove(ini);
     });
 }
 

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +220,71 @@ TEST_F(ProfileTest, AFailedWriteReturnsFalseAndLeavesNoTrace) {
     std::ofstream(blocked) << "x";
     set_profile_directory((blocked / "winkvt").c_str());  // folder cannot be made
     EXPECT_FALSE(write("Size", "half", "1"));
+}
+
+// Only a regular file of at most 64 KB is read: anything else gives the
+// defaults at once (a FIFO without a writer once held the program, a device
+// was read for ever), and a write refuses to replace it, with the reason.
+TEST_F(ProfileTest, OnlyARegularFileOfAtMost64KbIsRead) {
+    const std::string largest = "[Size]\nhalf=7\n;" + std::string(64 * 1024 - 15, 'x');
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& ini, const std::string& largest);
+        const char* reason;  // nullptr: read and written as usual
+    };
+    const Case cases[] = {
+        {"a directory", [](const fs::path& ini, const std::string&) { fs::create_directory(ini); }, "Is a directory"},
+        {"a FIFO without a writer", [](const fs::path& ini, const std::string&) { mkfifo(ini.c_str(), 0600); },
+         "not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& ini, const std::string&) { fs::create_symlink("/dev/zero", ini); },
+         "not a regular file"},
+        {"a byte over 64 KB",
+         [](const fs::path& ini, const std::string& text) { std::ofstream(ini, std::ios::binary) << text << 'x'; },
+         "larger than 64 KB"},
+        {"64 KB", [](const fs::path& ini, const std::string& text) { std::ofstream(ini, std::ios::binary) << text; },
+         nullptr},
+    };
+    ASSERT_EQ(largest.size(), 64u * 1024);
+    Deadline deadline(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ini());
+        c.make(ini(), largest);
+        EXPECT_EQ(read("Size", "half"), c.reason ? 42 : 7);
+        if (!c.reason) continue;
+        EXPECT_FALSE(write("Size", "half", "1"));
+        EXPECT_STREQ(profile_failure_reason(), c.reason);
+        EXPECT_EQ(folder_listing(), std::vector<std::string>{kIni});
+    }
+}
+
+// Run as an unprivileged user when this is root, whom no permission stops.
+int as_unprivileged_user(const std::function<int()>& body) {
+    if (geteuid() != 0) return body();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST_F(ProfileTest, AWriteIntoAReadOnlyFolderSaysWhy) {
+    put("[Size]\nhalf=0\n");
+    fs::permissions(ini(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const int result = as_unprivileged_user([this] {
+        if (read("Size", "half") != 0) return 1;
+        if (write("Size", "half", "1")) return 2;
+        return std::string(profile_failure_reason()) == "Permission denied" ? 0 : 3;
+    });
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(result, 0) << "1: not read, 2: written, 3: another reason";
+    EXPECT_EQ(contents(), "[Size]\nhalf=0\n");
+    EXPECT_EQ(folder_listing(), std::vector<std::string>{kIni});
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldNotReadBack) {

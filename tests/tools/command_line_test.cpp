@@ -1,7 +1,7 @@
 // --help and --version of both programs: the text on standard output, exit
 // 0, nothing else done. The viewer must answer without a display: it runs
 // here with no display and a window system that does not exist, which would
-// end it at once if it tried to start one.
+// end it at once if it tried to start one. Started without one, it says so.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -51,5 +51,31 @@ TEST_P(ProgramInfoTest, PrintsToStandardOutputAndExits0) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramInfoTest, ::testing::ValuesIn(kInfoCases),
                          [](const auto& info) { return info.param.name; });
+
+// Without a display that can be opened the viewer says so in one line and
+// exits 1, whatever is missing.
+TEST(ViewerWithoutADisplay, SaysSoInOneLineAndExits1) {
+    struct Case {
+        std::vector<std::string> unset, set;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {}, "winkvt: can't open the display (DISPLAY is not set)\n"},
+        {{"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {"DISPLAY=:65000"}, "winkvt: can't open the display \":65000\"\n"},
+        {{}, {"QT_QPA_PLATFORM=no-such-window-system"},
+         "winkvt: can't open the display (QT_QPA_PLATFORM is \"no-such-window-system\")\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        RunOptions options;
+        options.unset_env = c.unset;
+        options.set_env = c.set;
+        const RunResult r = run_program({WINKVT_VIEWER_PATH, "picture.jpg"}, dir.path(), options);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.line);
+        EXPECT_EQ(r.out, "");
+    }
+}
 
 }  // namespace

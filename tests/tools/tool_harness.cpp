@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -52,14 +55,23 @@ namespace {
 // Feeds the child's standard input and reads its standard output through
 // pipes at the same time, so that neither side waits on the other. Input goes
 // in pieces of an odd size, so that reads see pipes that are not full.
-std::string pump(int input, const Bytes* bytes, int output, long limit) {
+using Clock = std::chrono::steady_clock;
+
+int milliseconds_left(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+std::string pump(int input, const Bytes* bytes, int output, long limit, Clock::time_point deadline) {
     constexpr size_t kPiece = 4093;
     std::string out;
     size_t sent = 0;
     if (input >= 0 && bytes->empty()) close(std::exchange(input, -1));
     while (input >= 0 || output >= 0) {
         pollfd fds[2] = {{input, POLLOUT, 0}, {output, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+        const int ready = poll(fds, 2, milliseconds_left(deadline));
+        if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+        if (ready == 0) break;  // out of time: the caller ends the child
         if (input >= 0 && fds[0].revents) {
             const ssize_t n = write(input, bytes->data() + sent, std::min(kPiece, bytes->size() - sent));
             if (n > 0) sent += static_cast<size_t>(n);
@@ -74,7 +86,24 @@ std::string pump(int input, const Bytes* bytes, int output, long limit) {
                 close(std::exchange(output, -1));
         }
     }
+    if (input >= 0) close(input);
+    if (output >= 0) close(output);
     return out;
+}
+
+// The child's status once it ends, killed when the deadline passes first.
+int wait_for(pid_t pid, Clock::time_point deadline) {
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "the program did not end in time";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return status;
+        }
+        usleep(2000);
+    }
+    return status;
 }
 
 }  // namespace
@@ -98,11 +127,13 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
         if (in < 0) in = open(options.input_file.empty() ? "/dev/null" : options.input_file.c_str(), O_RDONLY);
         int out = out_pipe[1];
         if (terminal >= 0) out = open(ptsname(terminal), O_WRONLY | O_NOCTTY);
+        else if (!options.output_file.empty()) out = open(options.output_file.c_str(), O_WRONLY);
         else if (out < 0) out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(cwd.c_str()) != 0)
             _exit(127);
+        if (options.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
         std::signal(SIGPIPE, SIG_DFL);
         for (const std::string& name : options.unset_env) unsetenv(name.c_str());
         for (const std::string& entry : options.set_env) putenv(const_cast<char*>(entry.c_str()));
@@ -115,12 +146,14 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
     if (in_pipe[0] >= 0) close(in_pipe[0]);
     if (out_pipe[1] >= 0) close(out_pipe[1]);
     if (in_pipe[1] >= 0) fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
-    const std::string piped = pump(in_pipe[1], options.input_pipe, out_pipe[0], options.output_limit);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(options.time_limit_seconds);
+    if (options.while_running) options.while_running(pid);
+    const std::string piped = pump(in_pipe[1], options.input_pipe, out_pipe[0], options.output_limit, deadline);
+    const int status = wait_for(pid, deadline);
     if (terminal >= 0) close(terminal);
     RunResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = options.output_limit >= 0 ? piped : slurp(out_path);
     result.err = slurp(err_path);
     return result;

@@ -1,8 +1,11 @@
 // Running winkvt-decode and the reference tools as separate processes, and
 // reading the pictures they write.
 #pragma once
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@ private:
 
 struct RunResult {
     int exit_code = -1;  // -1 when the program did not exit normally
+    int signal = 0;      // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -41,8 +45,14 @@ struct RunOptions {
     long output_limit = -1;           // >= 0: standard output is a pipe whose reader
                                       // closes it after that many bytes
     bool output_terminal = false;     // standard output is a terminal
+    std::string output_file;          // or this file (a device, say), opened for writing
     std::vector<std::string> unset_env;
     std::vector<std::string> set_env;  // "NAME=value"
+    // Run as the user nobody when this is root, whom no permission stops.
+    bool unprivileged = false;
+    // Called with the child's id once it runs, before its output is read.
+    std::function<void(pid_t)> while_running;
+    int time_limit_seconds = 60;  // then the child is killed, and the test fails
 };
 
 // Runs argv[0] (a full path) with the arguments as given, no shell between,

@@ -260,11 +260,17 @@ const FailureCase kFailureCases[] = {
     // The title shows the last path component, name cut to 8 and extension to
     // 4 characters; the message names the file as typed.
     {"TitleTakesLastComponent", nullptr, "sub/dir/photo.jpg", "Can't open sub/dir/photo.jpg...\n", "photo.jpg"},
-    {"TitleTakesLastBackslashComponent", nullptr, "a\\b\\pic.jpg", "Can't open a\\b\\pic.jpg...\n", "pic.jpg"},
+    // A backslash is part of a name, as the viewer shows it.
+    {"TitleKeepsABackslashInTheName", nullptr, "a\\b\\pic.jpg", "Can't open a\\b\\pic.jpg...\n", "a\\b\\pic.jpg"},
     {"TitleCutsLongNames", nullptr, "longfilename.jpeg", "Can't open longfilename.jpeg...\n", "longfile.jpe"},
     {"TitleWithoutExtension", nullptr, "noext", "Can't open noext...\n", "noext"},
     // A word that starts with '-' but is not an option names a file.
     {"DashWordIsAFileName", nullptr, "-pic.jpg", "Can't open -pic.jpg...\n", "-pic.jpg"},
+    // Control characters reach the terminal escaped, in the message and the title.
+    {"EscapeSequenceInTheName", nullptr, "a\033[2Jb.jpg", "Can't open a\\033[2Jb.jpg...\n", "a\\033[2Jb.jpg"},
+    {"LineFeedInTheName", nullptr, "new\nline.jpg", "Can't open new\\nline.jpg...\n", "new\\nline.jpg"},
+    {"C1ControlInTheName", [] { return Bytes{'x'}; }, "x\u009b31m.jpg", "x\\302\\23331m.jpg doesn't look like a JPEG...\n",
+     "x\\302\\23331m.jpg"},
 };
 
 class ToolFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -295,37 +301,96 @@ TEST(ToolFailure, LeavesAnExistingOutputFileAlone) {
 
 // ---- arguments and output ----
 
-class ToolArgumentsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+struct ArgumentsCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string what;  // the line before the usage text
+};
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(ToolArgumentsTest, PrintUsageAndExit2) {
+const ArgumentsCase kArgumentsCases[] = {
+    {"NoWords", {}, "INPUT and OUTPUT are missing"},
+    {"NoOutput", {"in.jpg"}, "OUTPUT is missing"},
+    {"UnknownOption", {"--bogus", "in.jpg", "out.bmp"}, "unknown option --bogus"},
+    {"UnknownOptionWithAnEscape", {"--\033[2Jbogus", "in.jpg", "out.bmp"}, "unknown option --\\033[2Jbogus"},
+    {"OneWordTooMany", {"in.jpg", "out.bmp", "extra.bmp"}, "one word too many: extra.bmp (after INPUT and OUTPUT)"},
+    {"ThreadsWithoutANumber", {"in.jpg", "out.bmp", "--threads"}, "--threads wants a number after it"},
+    {"ThreadsNotANumber", {"--threads", "abc", "in.jpg", "out.bmp"},
+     "--threads takes a whole number from 1 to 1024, not \"abc\""},
+    {"ThreadsZero", {"--threads", "0", "in.jpg", "out.bmp"}, "--threads takes a whole number from 1 to 1024, not \"0\""},
+    {"ThreadsOverTheLimit", {"--threads", "1025", "in.jpg", "out.bmp"},
+     "--threads takes a whole number from 1 to 1024, not \"1025\""},
+    {"ThreadsFarOverTheLimit", {"--threads", "99999999999999999999", "in.jpg", "out.bmp"},
+     "--threads takes a whole number from 1 to 1024, not \"99999999999999999999\""},
+};
+
+class ToolArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
+
+// One line says what was wrong, the usage text follows; nothing is made.
+TEST_P(ToolArgumentsTest, SayWhatIsWrongThenTheUsageAndExit2) {
+    const ArgumentsCase& c = GetParam();
     TempDir dir;
     write_file(dir.file("in.jpg"), grey_picture(8, 8));
-    const RunResult r = run_decoder(GetParam(), dir.path());
+    const RunResult r = run_decoder(c.args, dir.path());
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "winkvt-decode: " + c.what + "\n");
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1, 21), "usage: winkvt-decode ");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.jpg"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolArgumentsTest,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"in.jpg"},
-                                           std::vector<std::string>{"--bogus", "in.jpg", "out.bmp"},
-                                           std::vector<std::string>{"in.jpg", "out.bmp", "extra.bmp"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ToolArgumentsTest, ::testing::ValuesIn(kArgumentsCases),
+                         [](const auto& info) { return info.param.name; });
 
-class ToolOutputTest : public ::testing::TestWithParam<std::string> {};
+TEST(ToolArguments, TakesUpTo1024Threads) {
+    TempDir dir;
+    write_file(dir.file("in.jpg"), grey_picture(8, 8));
+    const RunResult r = run_decoder({"--threads", "1024", "in.jpg", "out.bmp"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
 
+struct OutputCase {
+    std::string name;
+    std::string output;
+    std::string message;
+};
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolOutputTest : public ::testing::TestWithParam<OutputCase> {};
+
+// The tool's own failures name OUTPUT, escaped, and give the reason.
 TEST_P(ToolOutputTest, FailsClearlyAndLeavesNoFile) {
+    const OutputCase& c = GetParam();
     TempDir dir;
     write_file(dir.file("in.jpg"), grey_picture(8, 8));
     std::filesystem::create_directory(dir.file("adir"));
-    const RunResult r = run_decoder({"in.jpg", GetParam()}, dir.path());
+    const RunResult r = run_decoder({"in.jpg", c.output}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find(GetParam()), std::string::npos) << "the message should name the output: " << r.err;
+    EXPECT_EQ(r.err, "winkvt-decode: can't write " + c.message + "\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"adir", "in.jpg"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("adir")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolOutputTest, ::testing::Values("no-such-dir/out.bmp", "adir"));
+INSTANTIATE_TEST_SUITE_P(Cases, ToolOutputTest,
+                         ::testing::Values(OutputCase{"NoSuchFolder", "no-such-dir/out.bmp",
+                                                      "no-such-dir/out.bmp: No such file or directory"},
+                                           OutputCase{"AFolder", "adir", "adir: Is a directory"},
+                                           OutputCase{"AnEmptyName", "", ": No such file or directory"},
+                                           OutputCase{"NotAFolder", "in.jpg/out.bmp", "in.jpg/out.bmp: Not a directory"},
+                                           OutputCase{"AnEscapeInTheName", "no-such-dir/\033[2J.bmp",
+                                                      "no-such-dir/\\033[2J.bmp: No such file or directory"}),
+                         [](const auto& info) { return info.param.name; });
+
+// Input that never ends is given up, with the decoder's message.
+TEST(ToolInput, EndlessInputFailsAtOnce) {
+    TempDir dir;
+    const RunResult r = run_decoder({"/dev/zero", "out.bmp"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "/dev/zero doesn't look like a JPEG...\n");
+    EXPECT_EQ(r.out, kTitle + "zero failed>\n");
+    EXPECT_TRUE(dir.entries().empty());
+}
 
 // ---- standard input and output ----
 
