@@ -130,12 +130,23 @@ int setup_output(SizeMode size, RowsCallback rows, void* rows_context) {
     return 0;
 }
 
-uint8_t* pixel_address(void* image, int16_t column, int16_t row) {
+void bitmap_file_header(uint8_t (&header)[kBitmapFileHeaderSize], uint32_t image_size) {
+    std::memset(header, 0, sizeof header);
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(header + 2, image_size + kBitmapFileHeaderSize);
+    put32(header + 10, kBitmapFileHeaderSize + kHeaderSize + 4 * kColourEntries);
+}
+
+int64_t row_offset(const void* image, int32_t row) {
     const uint8_t* h = static_cast<const uint8_t*>(image);
     int32_t stride = (get32(h + 4) * get16(h + 14) + 31) / 32 * 4;
-    int64_t offset = static_cast<int64_t>(get32(h + 0)) + 4 * static_cast<int64_t>(get32(h + 32)) +
-                     static_cast<int64_t>(row) * stride + column;
-    return static_cast<uint8_t*>(image) + offset;
+    return static_cast<int64_t>(get32(h + 0)) + 4 * static_cast<int64_t>(get32(h + 32)) +
+           static_cast<int64_t>(row) * stride;
+}
+
+uint8_t* pixel_address(void* image, int16_t column, int16_t row) {
+    return static_cast<uint8_t*>(image) + row_offset(image, row) + column;
 }
 
 void place_output(int32_t x, int32_t y) {

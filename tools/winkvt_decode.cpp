@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr uint32_t kPixelOffset = 14 + 40 + 1024;
 constexpr long kMostThreads = 1024;
 
 // The decoder opens its input by name and reads it through its own buffer,
@@ -94,22 +93,9 @@ int flush_stdout(int status) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status : cannot_write_stdout(errno);
 }
 
-void put32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// The 14-byte file header in front of a block of size bytes.
-void file_header(unsigned char (&header)[14], uint32_t size) {
-    std::memset(header, 0, sizeof header);
-    header[0] = 'B';
-    header[1] = 'M';
-    put32(header + 2, size + 14);
-    put32(header + 10, kPixelOffset);
-}
-
 bool write_all(FILE* f, const unsigned char* image, uint32_t size) {
-    unsigned char header[14];
-    file_header(header, size);
+    uint8_t header[kBitmapFileHeaderSize];
+    bitmap_file_header(header, size);
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header && std::fwrite(image, 1, size, f) == size;
     return std::fflush(f) == 0 && ok;
 }
@@ -183,16 +169,9 @@ void remove_temp() {
     temp_made = 0;
 }
 
-// Bytes of a stored row of the block: its width rounded up to 4.
-size_t row_bytes(const unsigned char* block) {
-    const uint32_t width = static_cast<uint32_t>(block[4]) | static_cast<uint32_t>(block[5]) << 8 |
-                           static_cast<uint32_t>(block[6]) << 16 | static_cast<uint32_t>(block[7]) << 24;
-    return (static_cast<size_t>(width) + 3) / 4 * 4;
-}
-
 // Where the block's stored row `row` starts, at most the block's size.
 size_t row_start(const unsigned char* block, size_t size, int32_t row) {
-    return std::min<size_t>(size, kPixelOffset - 14 + row_bytes(block) * static_cast<size_t>(row));
+    return std::min<size_t>(size, static_cast<size_t>(row_offset(block, row)));
 }
 
 bool write_final_rows(void*, int row_index, int total_rows) {
@@ -205,7 +184,7 @@ bool write_final_rows(void*, int row_index, int total_rows) {
     const size_t size = GlobalSize(image);
     if (block) {
         const size_t first = row_start(block, size, from), end = row_start(block, size, top);
-        if (!write_fd(out_file.fd, block + first, end - first, static_cast<off_t>(first + 14)))
+        if (!write_fd(out_file.fd, block + first, end - first, static_cast<off_t>(first + kBitmapFileHeaderSize)))
             out_file.error = errno;
     }
     GlobalUnlock(image);
@@ -302,11 +281,11 @@ void discard_output() {
 // The whole file into an OUTPUT written as it is; a regular file reached
 // through a link is cut to the picture's size.
 bool write_directly(const unsigned char* image, uint32_t size) {
-    unsigned char header[14];
-    file_header(header, size);
+    uint8_t header[kBitmapFileHeaderSize];
+    bitmap_file_header(header, size);
     if (!write_fd(out_file.fd, header, sizeof header) || !write_fd(out_file.fd, image, size)) return false;
     struct stat st;
-    return fstat(out_file.fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(out_file.fd, off_t{14} + size) == 0;
+    return fstat(out_file.fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(out_file.fd, off_t{kBitmapFileHeaderSize} + size) == 0;
 }
 
 // The file header, then whatever of the block is not in the temporary file
@@ -317,10 +296,10 @@ bool complete_temp(const unsigned char* image, uint32_t size) {
         errno = out_file.error;
         return false;
     }
-    unsigned char header[14];
-    file_header(header, size);
+    uint8_t header[kBitmapFileHeaderSize];
+    bitmap_file_header(header, size);
     const size_t end = out_file.written_from < 0 ? size : row_start(image, size, out_file.written_from);
-    return write_fd(out_file.fd, header, sizeof header, 0) && write_fd(out_file.fd, image, end, 14);
+    return write_fd(out_file.fd, header, sizeof header, 0) && write_fd(out_file.fd, image, end, kBitmapFileHeaderSize);
 }
 
 // The picture into OUTPUT, closed; 0, or 1 after the message. A temporary
