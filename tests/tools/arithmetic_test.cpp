@@ -23,6 +23,7 @@
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/tools/rewrites.h"
 #include "tests/tools/tool_harness.h"
 
 namespace {
@@ -31,53 +32,6 @@ using tools_test::RunResult;
 using tools_test::TempDir;
 using tools_test::run_program;
 using tools_test::write_file;
-
-struct OptionSet {
-    const char* name;
-    bool grey;
-    SizeMode size;
-};
-const OptionSet kOptionSets[] = {
-    {"full", false, SizeMode::full},     {"half", false, SizeMode::half},     {"auto", false, SizeMode::automatic},
-    {"grey-full", true, SizeMode::full}, {"grey-half", true, SizeMode::half}, {"grey-auto", true, SizeMode::automatic},
-};
-
-DecodeOptions options_for(const OptionSet& o, bool extended) {
-    DecodeOptions options = decode_options();
-    options.grey = o.grey;
-    options.size = o.size;
-    options.extended = extended;
-    return options;
-}
-
-// Both files under every option set: the arithmetic one in the extended
-// mode, its rewrite as the baseline decoder has always shown it.
-void expect_same_pictures(const std::string& arithmetic, const std::string& rewrite) {
-    for (const OptionSet& o : kOptionSets) {
-        SCOPED_TRACE(o.name);
-        const Shown expected = shown_by(rewrite, options_for(o, false));
-        ASSERT_TRUE(expected.decoded) << expected.message;
-        EXPECT_EQ(shown_by(arithmetic, options_for(o, true)), expected);
-    }
-}
-
-// A picture with smooth parts, edges and noise, different in each channel,
-// as a binary PGM or PPM.
-Bytes source_picture(int width, int height, bool colour) {
-    const int channels = colour ? 3 : 1;
-    std::string head = std::string(colour ? "P6" : "P5") + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    Bytes out(head.begin(), head.end());
-    uint32_t noise = 12345;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int ch = 0; ch < channels; ++ch) {
-                noise = noise * 1103515245u + 12345u;
-                int v = 128 + (((x * (3 + ch) + y * (5 - ch)) / 3) % 90) - 45 + static_cast<int>(noise >> 27) - 16;
-                if ((x / 7 + y / 5 + ch) % 4 == 0) v = 255 - v;
-                out.push_back(static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v));
-            }
-    return out;
-}
 
 bool has_marker(const Bytes& jpeg, uint8_t code) {
     for (size_t i = 0; i + 1 < jpeg.size(); ++i)
