@@ -21,6 +21,7 @@
 #include "tests/support/deadline.h"
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ Result decode_path(const std::string& path, Calls* calls) {
 }
 
 std::string fifo_path(const char* name) {
-    const std::string path = testing::TempDir() + "winkvt-" + std::to_string(getpid()) + "-" + name;
+    const std::string path = scratch_folder() + "/" + name;
     std::filesystem::remove(path);
     if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path;
     return path;

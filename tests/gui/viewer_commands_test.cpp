@@ -176,7 +176,7 @@ TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
 // stretch of zeros (a hole of 2 GB, which costs no disk), so the window
 // answers and a close ends the decode at once.
 TEST_F(ViewerCommands, ClosingDuringALongReadEndsTheProgram) {
-    const std::string folder = testing::TempDir() + "winkvt-gui-long-read";
+    const std::string folder = scratch_folder() + "/long-read";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string fifo = folder + "/no-writer.jpg", zeros = folder + "/zeros.jpg";

@@ -25,6 +25,7 @@
 #include "tests/support/decode_helpers.h"
 #include "tests/support/entropy_encoder.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -130,10 +131,9 @@ TEST(ParallelDecoding, EveryFixtureUnderEveryOptionSet) {
 // coded rewrites of the samples, a four-component picture and an Exif
 // orientation, against one thread, and a caller that stops in that pass.
 TEST(ParallelDecoding, StoredFramesOfTheExtendedModeOnTheWorkers) {
-    const std::string dir = testing::TempDir();
     std::vector<std::string> files;
     auto make = [&](const std::string& name, const std::string& command) {
-        const std::string path = dir + "/winkvt-parallel-" + std::to_string(getpid()) + "-" + name;
+        const std::string path = scratch_folder() + "/" + name;
         ASSERT_EQ(std::system((command + " > '" + path + "'").c_str()), 0) << command;
         files.push_back(path);
     };
