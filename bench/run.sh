@@ -4,7 +4,8 @@
 #
 #   bash bench/run.sh              5 runs of every job
 #   RUNS=9 SIZES="12 24" LAYOUTS="411" bash bench/run.sh
-#   EXTENDED=only bash bench/run.sh   only the extended mode's part
+#   ONLY=extended bash bench/run.sh   only the extended mode's part
+#   BEFORE=../old/build/winkvt-decode ONLY=before bash bench/run.sh
 #
 # The pictures are made here (plasma, shapes and noise, quality 85, in
 # "411", "422", "444" and grey at about 0.3, 2, 12 and 24 megapixels) and
@@ -19,15 +20,17 @@
 # folder in /dev/shm, so that the disk is not timed. Last come the targets
 # (on the 12-megapixel "411" picture) and the time per megapixel of each
 # size, as measured and less a whole run on an 8 x 8 picture; then the part
-# on every core (PARALLEL=0 leaves it out) and the extended mode's targets
-# (EXTENDED=0 leaves them out, EXTENDED=only runs them alone). The jobs on
-# one core run on processor ONE_CORE (0 unless given), the two-processor ones
-# on TWO_CORES (0,1), so that a shared machine's free processors can be
-# named.
+# on every core (PARALLEL=0 leaves it out), the extended mode's targets
+# (EXTENDED=0 leaves them out) and, with BEFORE=PATH, an older winkvt-decode
+# against this one in the same rounds. ONLY="extended", "before" or both runs
+# just those parts. The jobs on one core run on processor ONE_CORE (0 unless
+# given), the two-processor ones on TWO_CORES (0,1), so that a shared
+# machine's free processors can be named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-5}
 extended=${EXTENDED:-1}
+only=${ONLY:-}
 one_core=${ONE_CORE:-0}
 two_cores=${TWO_CORES:-0,1}
 sizes=${SIZES:-"0.3 2 12 24"}
@@ -41,8 +44,11 @@ gnu_time=/usr/bin/time
 bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINKVT_VIEWER=OFF -DWINKVT_TESTS=OFF >/dev/null
 cmake --build build-bench --target winkvt-decode >build-bench/build.log 2>&1 || { cat build-bench/build.log; exit 1; }
-# WINKVT_DECODE=path times another build of the decoder (an older one, say).
+# WINKVT_DECODE=path times another build of the decoder (an older one, say);
+# BEFORE=path times one beside this build, alternated.
 decoder=${WINKVT_DECODE:-build-bench/winkvt-decode}
+before=${BEFORE:-}
+if [ -n "$before" ] && [ ! -x "$before" ]; then echo "bench: BEFORE: no program $before" >&2; exit 2; fi
 
 cache=build-bench/pictures
 mkdir -p "$cache"
@@ -105,13 +111,16 @@ declare -A djpeg_options=(
   [plain]="-bmp"
 )
 
-# A job is "djpeg NAME" or "winkvt OPTIONS"; job_command sets `command` to
-# its words for the picture in $jpeg.
+# A job is "djpeg NAME", "winkvt OPTIONS" or "before OPTIONS" (the older
+# decoder of BEFORE); job_command sets `command` to its words for the picture
+# in $jpeg.
 job_command() {
   local tool=${1%% *} rest=${1#* }
   # shellcheck disable=SC2206
   if [ "$tool" = djpeg ]; then
     command=("$djpeg" ${djpeg_options[$rest]} -outfile "$work/out.bmp" "$jpeg")
+  elif [ "$tool" = before ]; then
+    command=("$before" $rest "$jpeg" "$work/out.bmp")
   else
     command=("$decoder" $rest "$jpeg" "$work/out.bmp")
   fi
@@ -220,8 +229,47 @@ extended_mode_targets() {
   runs=$asked_runs
 }
 
-if [ "$extended" = only ]; then
-  extended_mode_targets
+# The older decoder of BEFORE against this one on the 12-megapixel pictures
+# of $layouts: --full, --half and (colour) --grey --full, on one core
+# (taskset -c $one_core, --threads 1) and on every core, each pair in the same
+# rounds; a ratio above 1 is this build slower. At least 11 rounds.
+before_and_after() {
+  local asked_runs=$runs layout options ratio
+  runs=$((runs > 11 ? runs : 11))
+  echo
+  echo "This build against $before, 12 MP (ratios of the rounds' times, this build / the older one):"
+  for layout in $layouts; do
+    jpeg=$(picture 12 "$layout")
+    local kinds=(--full --half "--grey --full")
+    [ "$layout" = grey ] && kinds=(--full --half)
+    for threads in 1 all; do
+      jobs=()
+      for options in "${kinds[@]}"; do
+        [ "$threads" = 1 ] && options+=" --threads 1"
+        jobs+=("before $options" "winkvt $options")
+      done
+      pin=()
+      [ "$threads" = 1 ] && pin=(taskset -c "$one_core")
+      paired
+      pin=()
+      local line="  $layout, $([ "$threads" = 1 ] && echo "one core" || echo "every core"):"
+      for options in "${kinds[@]}"; do
+        [ "$threads" = 1 ] && options+=" --threads 1"
+        ratio=$(ratio_of "winkvt $options" "before $options")
+        line+=$(printf "  %s %.3f" "${options% --threads 1}" "$ratio")
+      done
+      echo "$line"
+    done
+  done
+  runs=$asked_runs
+}
+
+if [ -n "$only" ]; then
+  if [[ " $only " == *" extended "* ]]; then extended_mode_targets; fi
+  if [[ " $only " == *" before "* ]]; then
+    [ -n "$before" ] || { echo "bench: ONLY=before wants BEFORE=path" >&2; exit 2; }
+    before_and_after
+  fi
   exit 0
 fi
 
@@ -440,3 +488,4 @@ if [ "${PARALLEL:-1}" != 0 ]; then
 fi
 
 if [ "$extended" != 0 ]; then extended_mode_targets; fi
+if [ -n "$before" ]; then before_and_after; fi
