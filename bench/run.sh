@@ -4,6 +4,8 @@
 #
 #   bash bench/run.sh              5 runs of every job
 #   RUNS=9 SIZES="12 24" LAYOUTS="411" bash bench/run.sh
+#   ONLY=extended bash bench/run.sh   only the extended mode's part
+#   BEFORE=../old/build/winkvt-decode ONLY=before bash bench/run.sh
 #
 # The pictures are made here (plasma, shapes and noise, quality 85, in
 # "411", "422", "444" and grey at about 0.3, 2, 12 and 24 megapixels) and
@@ -17,22 +19,36 @@
 # four). Output files go to a
 # folder in /dev/shm, so that the disk is not timed. Last come the targets
 # (on the 12-megapixel "411" picture) and the time per megapixel of each
-# size, as measured and less a whole run on an 8 x 8 picture.
+# size, as measured and less a whole run on an 8 x 8 picture; then the part
+# on every core (PARALLEL=0 leaves it out), the extended mode's targets
+# (EXTENDED=0 leaves them out) and, with BEFORE=PATH, an older winkvt-decode
+# against this one in the same rounds. ONLY="extended", "before" or both runs
+# just those parts. The jobs on one core run on processor ONE_CORE (0 unless
+# given), the two-processor ones on TWO_CORES (0,1), so that a shared
+# machine's free processors can be named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-5}
+extended=${EXTENDED:-1}
+only=${ONLY:-}
+one_core=${ONE_CORE:-0}
+two_cores=${TWO_CORES:-0,1}
 sizes=${SIZES:-"0.3 2 12 24"}
 layouts=${LAYOUTS:-"411 422 444 grey"}
 convert=/usr/bin/convert   # /usr/local/bin/convert is not ImageMagick
 cjpeg=/usr/bin/cjpeg
 djpeg=/usr/bin/djpeg
+jpegtran=/usr/bin/jpegtran
 gnu_time=/usr/bin/time
 
 bash scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINKVT_VIEWER=OFF -DWINKVT_TESTS=OFF >/dev/null
 cmake --build build-bench --target winkvt-decode >build-bench/build.log 2>&1 || { cat build-bench/build.log; exit 1; }
-# WINKVT_DECODE=path times another build of the decoder (an older one, say).
+# WINKVT_DECODE=path times another build of the decoder (an older one, say);
+# BEFORE=path times one beside this build, alternated.
 decoder=${WINKVT_DECODE:-build-bench/winkvt-decode}
+before=${BEFORE:-}
+if [ -n "$before" ] && [ ! -x "$before" ]; then echo "bench: BEFORE: no program $before" >&2; exit 2; fi
 
 cache=build-bench/pictures
 mkdir -p "$cache"
@@ -95,13 +111,16 @@ declare -A djpeg_options=(
   [plain]="-bmp"
 )
 
-# A job is "djpeg NAME" or "winkvt OPTIONS"; job_command sets `command` to
-# its words for the picture in $jpeg.
+# A job is "djpeg NAME", "winkvt OPTIONS" or "before OPTIONS" (the older
+# decoder of BEFORE); job_command sets `command` to its words for the picture
+# in $jpeg.
 job_command() {
   local tool=${1%% *} rest=${1#* }
   # shellcheck disable=SC2206
   if [ "$tool" = djpeg ]; then
     command=("$djpeg" ${djpeg_options[$rest]} -outfile "$work/out.bmp" "$jpeg")
+  elif [ "$tool" = before ]; then
+    command=("$before" $rest "$jpeg" "$work/out.bmp")
   else
     command=("$decoder" $rest "$jpeg" "$work/out.bmp")
   fi
@@ -132,6 +151,127 @@ pin=()  # a command in front of every run: taskset for the one-core jobs
 median() {
   printf '%s\n' $1 | sort -n | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
+
+# paired: runs the jobs in $jobs round by round on $jpeg, each once a round,
+# in the opposite order from the round before, so that no job always follows
+# the same one. A ratio is the median of the rounds' ratios, so that it holds
+# while the machine's speed drifts from round to round.
+paired() {
+  declare -gA times=() peak_kb=() out_bytes=()
+  local order=("${jobs[@]}") reversed=() i
+  for job in "${jobs[@]}"; do run_once "$job" warm-up; done
+  for ((r = 0; r < runs; r++)); do
+    for job in "${order[@]}"; do run_once "$job"; done
+    for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
+    order=("${reversed[@]}")
+    reversed=()
+  done
+}
+t_of() { median "${times[$1]}"; }
+ratio_of() {
+  median "$(paste <(printf '%s\n' ${times[$1]}) <(printf '%s\n' ${times[$2]}) | awk '{ print $1 / $2 }')"
+}
+
+# The extended mode's targets (winkvt-decode --extended), on the 12-megapixel
+# "411" picture made progressive by cjpeg and arithmetic-coded by jpegtran:
+# --full against djpeg -bmp of the same file, on one core and on every core,
+# and the peak memory, which holds the coefficient store (128 bytes a block)
+# beside the bitmap. The rounds alternate as in paired; at least 11 of them.
+extended_mode_targets() {
+  local progressive="$cache/411-4000x3000-progressive.jpg" arithmetic="$cache/411-4000x3000-arithmetic.jpg"
+  local baseline asked_runs=$runs
+  baseline=$(picture 12 411)
+  if [ ! -f "$progressive" ]; then
+    "$cjpeg" -quality 85 -sample 2x2 -progressive "$cache/photo-4000x3000.ppm" > "$progressive.part"
+    mv "$progressive.part" "$progressive"
+  fi
+  if [ ! -f "$arithmetic" ]; then
+    "$jpegtran" -arithmetic "$baseline" > "$arithmetic.part"
+    mv "$arithmetic.part" "$arithmetic"
+  fi
+  # The store of a 4000 x 3000 4:2:0 frame: 250 x 188 MCUs of six blocks.
+  local store_mb
+  store_mb=$(awk 'BEGIN { print 250 * 188 * 6 * 128 / 1048576 }')
+  check() {  # check LABEL VALUE LIMIT
+    awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { printf "  %-62s %6.2f  (at most %s) %s\n", l, v, m, v <= m ? "met" : "NOT MET" }'
+  }
+  # over_store JOB: its peak memory less the bitmap and the store, in MB.
+  over_store() {
+    awk -v kb="${peak_kb[$1]}" -v b="${out_bytes[$1]}" -v s="$store_mb" 'BEGIN { print kb / 1024 - b / 1048576 - s }'
+  }
+  runs=$((runs > 11 ? runs : 11))
+  echo
+  echo "Extended mode, 12 MP 411 (store $(printf %.1f "$store_mb") MB; one core: taskset -c $one_core on both sides;" \
+    "every core: $(nproc) processors usable here):"
+  local one="winkvt --extended --full --threads 1" every="winkvt --extended --full"
+  jpeg=$progressive
+  jobs=("djpeg plain" "$one")
+  pin=(taskset -c "$one_core")
+  paired
+  pin=()
+  check "progressive, one core: --full / djpeg -bmp" "$(ratio_of "$one" "djpeg plain")" 1.0
+  local one_over
+  one_over=$(over_store "$one")
+  jobs=("djpeg plain" "$every")
+  paired
+  check "progressive, every core: --full / djpeg -bmp" "$(ratio_of "$every" "djpeg plain")" 0.5
+  local every_over
+  every_over=$(over_store "$every")
+  jpeg=$arithmetic
+  jobs=("djpeg plain" "$one")
+  pin=(taskset -c "$one_core")
+  paired
+  pin=()
+  check "arithmetic, one core: --full / djpeg -bmp" "$(ratio_of "$one" "djpeg plain")" 1.0
+  check "progressive, one core: peak memory over bitmap and store, MB" "$one_over" 8
+  check "progressive, every core: peak memory over bitmap and store, MB" "$every_over" 8
+  check "arithmetic, one core: peak memory over bitmap and store, MB" "$(over_store "$one")" 8
+  runs=$asked_runs
+}
+
+# The older decoder of BEFORE against this one on the 12-megapixel pictures
+# of $layouts: --full, --half and (colour) --grey --full, on one core
+# (taskset -c $one_core, --threads 1) and on every core, each pair in the same
+# rounds; a ratio above 1 is this build slower. At least 11 rounds.
+before_and_after() {
+  local asked_runs=$runs layout options ratio
+  runs=$((runs > 11 ? runs : 11))
+  echo
+  echo "This build against $before, 12 MP (ratios of the rounds' times, this build / the older one):"
+  for layout in $layouts; do
+    jpeg=$(picture 12 "$layout")
+    local kinds=(--full --half "--grey --full")
+    [ "$layout" = grey ] && kinds=(--full --half)
+    for threads in 1 all; do
+      jobs=()
+      for options in "${kinds[@]}"; do
+        [ "$threads" = 1 ] && options+=" --threads 1"
+        jobs+=("before $options" "winkvt $options")
+      done
+      pin=()
+      [ "$threads" = 1 ] && pin=(taskset -c "$one_core")
+      paired
+      pin=()
+      local line="  $layout, $([ "$threads" = 1 ] && echo "one core" || echo "every core"):"
+      for options in "${kinds[@]}"; do
+        [ "$threads" = 1 ] && options+=" --threads 1"
+        ratio=$(ratio_of "winkvt $options" "before $options")
+        line+=$(printf "  %s %.3f" "${options% --threads 1}" "$ratio")
+      done
+      echo "$line"
+    done
+  done
+  runs=$asked_runs
+}
+
+if [ -n "$only" ]; then
+  if [[ " $only " == *" extended "* ]]; then extended_mode_targets; fi
+  if [[ " $only " == *" before "* ]]; then
+    [ -n "$before" ] || { echo "bench: ONLY=before wants BEFORE=path" >&2; exit 2; }
+    before_and_after
+  fi
+  exit 0
+fi
 
 row_format="%-5s %6s  %-46s %8s %7s %8s %8s"
 printf "$row_format  %s\n" layout MP job "median s" "MP/s" "peak MB" "over bmp" \
@@ -254,26 +394,6 @@ done
 # BIG=1 adds 48 and 100 megapixels to the time per megapixel.
 if [ "${PARALLEL:-1}" != 0 ]; then
   cores=$(nproc)
-  # paired: runs the jobs in $jobs round by round on $jpeg, each once a
-  # round, in the opposite order from the round before, so that no job
-  # always follows the same one. A ratio is the median of the rounds'
-  # ratios, so that it holds while the machine's speed drifts from round
-  # to round.
-  paired() {
-    declare -gA times=() peak_kb=() out_bytes=()
-    local order=("${jobs[@]}") reversed=() i
-    for job in "${jobs[@]}"; do run_once "$job" warm-up; done
-    for ((r = 0; r < runs; r++)); do
-      for job in "${order[@]}"; do run_once "$job"; done
-      for ((i = ${#order[@]} - 1; i >= 0; i--)); do reversed+=("${order[i]}"); done
-      order=("${reversed[@]}")
-      reversed=()
-    done
-  }
-  t_of() { median "${times[$1]}"; }
-  ratio_of() {
-    median "$(paste <(printf '%s\n' ${times[$1]}) <(printf '%s\n' ${times[$2]}) | awk '{ print $1 / $2 }')"
-  }
   check() {  # check LABEL VALUE LIMIT
     awk -v l="$1" -v v="$2" -v m="$3" 'BEGIN { printf "  %-62s %6.2f  (at most %s) %s\n", l, v, m, v <= m ? "met" : "NOT MET" }'
   }
@@ -301,8 +421,8 @@ if [ "${PARALLEL:-1}" != 0 ]; then
   # decoder on one thread. The jobs are short, so they take at least 21
   # rounds: without markers the check can only see the machine's noise,
   # which more rounds narrow.
-  echo "Two processors (taskset -c 0,1), all threads against one:"
-  pin=(taskset -c 0,1)
+  echo "Two processors (taskset -c $two_cores), all threads against one:"
+  pin=(taskset -c "$two_cores")
   asked_runs=$runs
   runs=$((runs > 21 ? runs : 21))
   for restart in "" 1; do
@@ -321,10 +441,10 @@ if [ "${PARALLEL:-1}" != 0 ]; then
   pin=()
   runs=$asked_runs
 
-  echo "One core (taskset -c 0 on both sides), 24 MP 444 at quality 95:"
+  echo "One core (taskset -c $one_core on both sides), 24 MP 444 at quality 95:"
   jobs=("djpeg plain" "djpeg grey" "winkvt --full" "winkvt --grey --full")
   jpeg=$(picture 24 444 95)
-  pin=(taskset -c 0)
+  pin=(taskset -c "$one_core")
   paired
   pin=()
   check "--full / djpeg -bmp" "$(ratio_of "winkvt --full" "djpeg plain")" 0.6
@@ -366,3 +486,6 @@ if [ "${PARALLEL:-1}" != 0 ]; then
     done
   done
 fi
+
+if [ "$extended" != 0 ]; then extended_mode_targets; fi
+if [ -n "$before" ]; then before_and_after; fi
