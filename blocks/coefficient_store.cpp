@@ -154,7 +154,7 @@ int64_t steady_milliseconds() {
 // A row of the scan's MCUs is in: the caller hears of it when a call is
 // due. The clock is read once a row, which costs nothing beside the row.
 void row_read() {
-    if (!store_state.caller.call) return;
+    if (!store_state.caller.call || error_state.flag) return;
     const int64_t now = steady_milliseconds();
     if (now < store_state.next_call_ms) return;
     store_state.next_call_ms = now + store_state.caller.interval_ms;
@@ -183,7 +183,7 @@ void decode_progressive_mcus(int32_t count) {
             decode_progressive_blocks(comp, stored_block(comp, mx, my), run);
             store_state.next_mcu += run;
             left -= run;
-            if (mx + run == store_state.scan_cols && !error_state.flag) row_read();
+            if (mx + run == store_state.scan_cols) row_read();
         }
         return;
     }
@@ -197,7 +197,7 @@ void decode_progressive_mcus(int32_t count) {
             parts[pos] = {stored_block(comp, mx * c.h_samp, my * c.v_samp), store_state.cols[comp], comp, c.h_samp, c.v_samp};
         }
         decode_progressive_mcu(parts, scan_state.scan_component_count);
-        if (mx + 1 == store_state.scan_cols && !error_state.flag) row_read();
+        if (mx + 1 == store_state.scan_cols) row_read();
     }
 }
 
@@ -230,7 +230,7 @@ int decode_mcus_into_store(int32_t count) {
             }
         }
         if (error_state.flag) return -1;
-        if (store_state.caller.call && mx + 1 == store_state.scan_cols) {
+        if (mx + 1 == store_state.scan_cols) {
             row_read();
             if (error_state.flag) return -1;
         }
