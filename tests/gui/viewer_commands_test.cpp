@@ -203,17 +203,24 @@ TEST_F(ViewerCommands, KeysTicksAndDropsDuringADecodeChangeNothing) {
 }
 
 // From the program (SC_CLOSE) or from the desktop's close button, which
-// stays enabled while the Close item is grayed.
+// stays enabled while the Close item is grayed. The decode stops at its
+// next pump rather than run on to the end for no one; a progressive file
+// in the extended mode is closed while its scans are read, at the first
+// pump (after the first row read, with the pump's interval as it is).
 TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
-    OnTheWorkers workers;
-    struct Case { std::string picture; bool by_button; };
-    const Case cases[] = {{kRows480, false}, {kRows480Restarts, false}, {kRows480, true},
-                          {kRows480Restarts, true}};
-    for (const auto& [picture, by_button] : cases) {
-        SCOPED_TRACE(picture + (by_button ? " by the close button" : " by SC_CLOSE"));
-        reset_viewer();
+    struct Case {
+        std::string picture;
+        const char* profile;
+    };
+    const Case pictures[] = {{kRows480, nullptr}, {kRows480Restarts, nullptr},
+                             {progressive_picture(), "[Display]\nextended=1\n"}};
+    for (const Case& c : pictures)
+    for (const bool by_button : {false, true}) {
+        SCOPED_TRACE(c.picture + (by_button ? " by the close button" : " by SC_CLOSE"));
+        reset_viewer(c.profile);
+        OnTheWorkers workers;
         const int blocks_before = live_global_blocks();
-        during_next_decode([by_button = by_button] {
+        during_next_decode([by_button] {
             HWND window = FindWindow(kClassName, nullptr);
             EXPECT_TRUE(close_grayed());
             if (by_button)
@@ -223,37 +230,11 @@ TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
             EXPECT_FALSE(IsWindow(window));
         });
         bool body_ran = false;
-        EXPECT_EQ(run_viewer({picture}, [&](HWND) { body_ran = true; }), 0);
+        EXPECT_EQ(run_viewer({c.picture}, [&](HWND) { body_ran = true; }), 0);
         EXPECT_FALSE(body_ran);          // the loop ended at once: the quit was kept
+        EXPECT_EQ(std::string(decoder_error_text()), c.picture + " was not decoded to the end...\n");
         EXPECT_EQ(viewer.shown_image, 0u);
-        EXPECT_EQ(live_global_blocks(), blocks_before);
-    }
-}
-
-// Closed while a progressive file's scans are read (at the first pump,
-// after the first row read, with the pump's interval as it is), the window
-// goes at once, and the decode stops at its next pump rather than run on
-// to the end for no one.
-TEST_F(ViewerCommands, ClosingWhileAProgressiveFileIsReadStopsTheDecode) {
-    const std::string picture = progressive_picture();
-    for (const bool by_button : {false, true}) {
-        SCOPED_TRACE(by_button ? "by the close button" : "by SC_CLOSE");
-        reset_viewer("[Display]\nextended=1\n");
-        const int blocks_before = live_global_blocks();
-        during_next_decode([&] {
-            HWND window = FindWindow(kClassName, nullptr);
-            if (by_button)
-                widget_of(window)->close();
-            else
-                SendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-            EXPECT_FALSE(IsWindow(window));
-        });
-        bool body_ran = false;
-        EXPECT_EQ(run_viewer({picture}, [&](HWND) { body_ran = true; }), 0);
-        EXPECT_FALSE(body_ran);
-        EXPECT_EQ(std::string(decoder_error_text()), picture + " was not decoded to the end...\n");
-        EXPECT_EQ(viewer.shown_image, 0u);
-        EXPECT_EQ(live_global_blocks(), blocks_before);  // the store and the bitmap freed
+        EXPECT_EQ(live_global_blocks(), blocks_before);  // the bitmap (and the store) freed
     }
 }
 
