@@ -61,7 +61,8 @@ bool decoder_reading(void* window) {
 }
 
 // The title is written only when the share read reaches a whole per cent
-// more than it shows; a file that grew while it was read counts as whole.
+// more than it shows; a position past the size (a file cut short while it
+// is read) counts as the whole file.
 bool decoder_scan_reading(void* window, int64_t position, int64_t size) {
     HWND owner = static_cast<HWND>(window);
     if (size > 0 && position > 0) {
