@@ -19,6 +19,9 @@
 // chroma halved one way; 562,500 blocks, 72 MB, at 4:4:4.
 #include "blocks/coefficient_store.h"
 
+#include <chrono>
+#include <limits>
+
 #include "blocks/arithmetic.h"
 #include "blocks/block_state.h"
 #include "blocks/entropy.h"
@@ -26,6 +29,7 @@
 #include "blocks/progressive.h"
 #include "platform/memory.h"
 #include "output/output_state.h"
+#include "stream/byte_input.h"
 #include "stream/frame.h"
 #include "core/errors.h"
 
@@ -60,7 +64,9 @@ const CoefBlock& block_to_output(int comp, uint32_t x, uint32_t y) {
 
 }  // namespace
 
-int start_coefficient_store() {
+int start_coefficient_store(const ScanReadingCaller& caller) {
+    store_state.caller = caller;
+    store_state.next_call_ms = std::numeric_limits<int64_t>::min();
     const uint32_t cols = interleaved_cols(), rows = interleaved_rows();
     uint64_t total = 0;
     for (int c = 0; c < frame_state.component_count; ++c) {
@@ -140,6 +146,21 @@ namespace {
 
 bool progressive_huffman() { return frame_state.progressive && !frame_state.arithmetic; }
 
+int64_t steady_milliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A row of the scan's MCUs is in: the caller hears of it when a call is
+// due. The clock is read once a row, which costs nothing beside the row.
+void row_read() {
+    if (!store_state.caller.call || error_state.flag) return;
+    const int64_t now = steady_milliseconds();
+    if (now < store_state.next_call_ms) return;
+    store_state.next_call_ms = now + store_state.caller.interval_ms;
+    if (!store_state.caller.call(store_state.caller.context, input_offset(), input_file_size())) error_stopped();
+}
+
 // A progressive frame's one-component scan of a component no one shows is
 // not decoded at all: its bits lie apart from every other component's, and
 // the search for the next marker passes over them (stuffed bytes
@@ -162,6 +183,7 @@ void decode_progressive_mcus(int32_t count) {
             decode_progressive_blocks(comp, stored_block(comp, mx, my), run);
             store_state.next_mcu += run;
             left -= run;
+            if (mx + run == store_state.scan_cols) row_read();
         }
         return;
     }
@@ -175,6 +197,7 @@ void decode_progressive_mcus(int32_t count) {
             parts[pos] = {stored_block(comp, mx * c.h_samp, my * c.v_samp), store_state.cols[comp], comp, c.h_samp, c.v_samp};
         }
         decode_progressive_mcu(parts, scan_state.scan_component_count);
+        if (mx + 1 == store_state.scan_cols) row_read();
     }
 }
 
@@ -207,6 +230,10 @@ int decode_mcus_into_store(int32_t count) {
             }
         }
         if (error_state.flag) return -1;
+        if (mx + 1 == store_state.scan_cols) {
+            row_read();
+            if (error_state.flag) return -1;
+        }
     }
     return 0;
 }

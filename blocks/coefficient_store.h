@@ -4,8 +4,17 @@
 #pragma once
 #include <cstdint>
 
+#include "core/options.h"
 #include "core/types.h"
 #include "platform/handles.h"
+
+// Who hears how far the scans are read (the extended mode's caller), and
+// the least time between two calls.
+struct ScanReadingCaller {
+    ScanReadingCallback call = nullptr;
+    void* context = nullptr;
+    uint32_t interval_ms = 0;
+};
 
 // Each component's blocks lie in raster order over its own grid.
 struct StoreState {
@@ -23,6 +32,8 @@ struct StoreState {
     uint32_t scan_cols;
     uint32_t next_mcu;
     CoefBlock discard;  // where a block outside the grid is decoded to
+    ScanReadingCaller caller;
+    int64_t next_call_ms;  // on the steady clock: the caller's next call is due then
 };
 extern thread_local constinit StoreState store_state [[gnu::tls_model("local-exec")]];
 
@@ -31,8 +42,10 @@ inline bool coefficient_store_in_use() { return store_state.handle != 0; }
 
 // Allocates the store for the frame (from the global heap) and keeps the
 // blocks of every component as decoded from then on; 0, or -1 after "out of
-// memory...".
-int start_coefficient_store();
+// memory...". The caller, if any, is called after the frame's first row of
+// MCUs read into the store, then after each row that ends once its interval
+// has passed; false from it stops the decode.
+int start_coefficient_store(const ScanReadingCaller& caller = {});
 // Checks the scan just read (in a sequential frame no component may come
 // twice; in a progressive one the scans must follow the progression's
 // rules) and sets out its MCUs: one block each for a one-component scan,

@@ -3,9 +3,12 @@
 #pragma once
 #include <cstdint>
 
-// Both return false to stop the decode.
+// Each returns false to stop the decode.
 using RowsCallback = bool (*)(void* context, int row_index, int total_rows);
 using ReadingCallback = bool (*)(void* context);
+// position: the input's offset; size: the file's length, or 0 when the
+// input is not a regular file (a pipe has no share to show).
+using ScanReadingCallback = bool (*)(void* context, int64_t position, int64_t size);
 
 enum class SizeMode : uint8_t {
     full,
@@ -24,6 +27,8 @@ struct DecodeTuning {
     // workers' too), so that a test can change the file between two reads.
     void (*after_read)(void* context) = nullptr;
     void* after_read_context = nullptr;
+    // The least time between two calls of scan_reading; 0: after every row.
+    uint32_t scan_reading_ms = 10;
 };
 
 struct DecodeOptions {
@@ -34,8 +39,8 @@ struct DecodeOptions {
     // intervals, or chunks of a scan without them); the result is the same
     // either way.
     int threads = 0;
-    // Both called on the caller's thread, with progress_context; either one
-    // returning false stops the decode, which then fails with no picture.
+    // All three called on the caller's thread, with progress_context; any
+    // one returning false stops the decode, which then fails with no picture.
     // rows: after every MCU row but the last, with the output row counter
     // after the row (the stored row of the next MCU row's bottom line) and
     // the output height. reading: now and then while the file is read, so
@@ -43,8 +48,15 @@ struct DecodeOptions {
     // finished: after every 256 fills of the input buffer and, for a pipe,
     // FIFO or device, every 50 ms that it keeps the reader waiting (such an
     // input is then opened without waiting for a FIFO's writer).
+    // scan_reading, in the extended mode only: while the scans of a frame
+    // that is output at EOI (progressive, arithmetic-coded, split into
+    // several scans) are read, after a row of a scan's MCUs: the frame's
+    // first row, then each row that ends tuning.scan_reading_ms or more
+    // after the last call. No row is output before EOI, so this is what
+    // keeps the caller answering meanwhile and shows how far the file is.
     RowsCallback rows = nullptr;
     ReadingCallback reading = nullptr;
+    ScanReadingCallback scan_reading = nullptr;
     void* progress_context = nullptr;
     // Every kind of JPEG a person meets, not the baseline files alone:
     // progressive, arithmetic-coded and extended 8-bit frames, four-component

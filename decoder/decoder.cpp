@@ -233,6 +233,13 @@ int run_intervals(uint32_t mcus, int (*decode)(int32_t count)) {
     return decode(static_cast<int32_t>(rest));
 }
 
+// The caller hears how far the store's scans are read in the extended mode
+// only: the default mode's calls are those it has always made.
+ScanReadingCaller scan_reading_caller() {
+    if (!call.options.extended) return {};
+    return {call.options.scan_reading, call.options.progress_context, call.options.tuning.scan_reading_ms};
+}
+
 // The first scan decides the road: a scan that gives the output routines
 // their MCUs (a sequential Huffman-coded frame's) is decoded straight into
 // the bitmap, anything else goes to the coefficient store, whose picture is
@@ -247,7 +254,7 @@ int decode_scan() {
     // Progressive and arithmetic-coded frames always go through the store.
     const bool straight = frame_state.direct_mcu && scan_carries_frame_in_order() && !frame_state.progressive &&
                           !frame_state.arithmetic;
-    if (first && !straight && start_coefficient_store() != 0) return -1;
+    if (first && !straight && start_coefficient_store(scan_reading_caller()) != 0) return -1;
     if (coefficient_store_in_use()) {
         uint32_t mcus = 0;
         if (start_stored_scan(&mcus) != 0) return -1;

@@ -297,3 +297,9 @@ bool input_is_regular_file() {
     struct stat st;
     return input_state.file && fstat(fileno(input_state.file), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+int64_t input_file_size() {
+    struct stat st;
+    if (!input_state.file || fstat(fileno(input_state.file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<int64_t>(st.st_size);
+}

@@ -89,3 +89,5 @@ int seek_input_bit(int64_t offset, uint8_t bit_mask, bool stuffed);
 // The open file's descriptor, for the workers' own reads; -1 when none.
 int input_descriptor();
 bool input_is_regular_file();
+// The length of the input as it is now when it is a regular file, else 0.
+int64_t input_file_size();

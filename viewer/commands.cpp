@@ -86,16 +86,20 @@ void show_current_file(HWND window) {
     }
     set_menus_enabled(window, MF_GRAYED);
     viewer.decoding = 1;
+    viewer.read_percent = 0;
     DecodeOptions options;
     options.grey = viewer.grey != 0;
     options.size = size_mode_of(viewer.auto_half ? 255 : viewer.half);
+    options.extended = viewer.extended != 0;
     options.threads = viewer.decoder_threads;
     options.rows = decoder_progress;
     options.reading = decoder_reading;
+    options.scan_reading = decoder_scan_reading;
     options.progress_context = window;
     options.tuning = viewer.decoder_tuning;
     viewer.shown_image = decode_jpeg_file(viewer.file_list[viewer.current_file], options);
     viewer.decoding = 0;
+    viewer.read_percent = 0;
     // The window may have been destroyed from outside while the pump ran:
     // the picture then has no one to show it, and the program is ending.
     if (!IsWindow(window)) {

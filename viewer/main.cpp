@@ -1,7 +1,8 @@
 // On Linux the shell has already split the command line: the names reach
 // WinMain whole, blanks and all. Every word is a file name, "-x" too, except
 // --help and --version, which are answered before any window or display is
-// needed (a file of that name is reached as ./--help).
+// needed (a file of that name is reached as ./--help), and --extended, which
+// WinMain takes.
 #include <cstdio>
 #include <cstring>
 
@@ -10,9 +11,12 @@
 namespace {
 
 const char kHelp[] =
-    "usage: winkvt [FILE.jpg ...]\n"
+    "usage: winkvt [--extended] [FILE.jpg ...]\n"
     "       winkvt --help | --version\n"
     "Shows baseline JPEG pictures in a window; up to ten files, the first at once.\n"
+    "  --extended also show progressive, arithmetic-coded, extended, CMYK and DNL\n"
+    "             files, and turn pictures as their Exif orientation says (for\n"
+    "             this run; [Display] extended=1 in kvt.ini for every run)\n"
     "Keys: Backspace, Page Up, Left or Up shows the previous file, any other key\n"
     "the next. The options are kept in $XDG_CONFIG_HOME/winkvt/kvt.ini (or\n"
     "~/.config/winkvt/kvt.ini). See winkvt(1).\n";

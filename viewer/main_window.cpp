@@ -13,10 +13,16 @@ ViewerState viewer;
 namespace {
 
 // Names reach us whole, as the shell split them, so a name may hold blanks.
-// One that no path of this platform can be is left out.
-void take_file_names(int name_count, const char* const* names) {
-    for (int i = 0; i < name_count && viewer.file_count < kMaxFiles; ++i) {
-        if (std::strlen(names[i]) >= static_cast<size_t>(kPathSize)) continue;
+// One that no path of this platform can be is left out. The one option,
+// --extended, turns the extended mode on for the run wherever it stands;
+// a file of that name is ./--extended.
+void take_command_line(int name_count, const char* const* names) {
+    for (int i = 0; i < name_count; ++i) {
+        if (std::strcmp(names[i], kExtendedOption) == 0) {
+            viewer.extended = 1;
+            continue;
+        }
+        if (viewer.file_count >= kMaxFiles || std::strlen(names[i]) >= static_cast<size_t>(kPathSize)) continue;
         lstrcpyn(viewer.file_list[viewer.file_count], names[i], kPathSize);
         ++viewer.file_count;
     }
@@ -82,7 +88,7 @@ int16_t WinMain(HINSTANCE instance, HINSTANCE previous_instance, int name_count,
                 const char* const* names, int show_state) {
     use_program_resources(&program_resources);
 
-    take_file_names(name_count, names);
+    take_command_line(name_count, names);
     if (!previous_instance) register_window_class(instance);
 
     HWND window = CreateWindowEx(0, kClassName, kProgramTitle, WS_OVERLAPPEDWINDOW, 10, 10, 512,

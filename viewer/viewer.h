@@ -12,6 +12,7 @@
 constexpr const char* kClassName = "WinKVT 1.2:MAIN";
 constexpr const char* kHelpFile = "wkvthlp.hlp";
 constexpr const char* kProfileFile = "kvt.ini";
+constexpr const char* kExtendedOption = "--extended";
 
 constexpr int kMaxFiles = 10;
 constexpr int kPathSize = 4096;      // any path of this platform, with its NUL
@@ -48,7 +49,15 @@ struct ViewerState {
     uint8_t half;
     uint8_t auto_half = 1;
     int16_t slideshow_delay = -1;
+    // Every kind of JPEG, not baseline files alone: from the profile or
+    // the command line's --extended, which wins for the run.
+    uint8_t extended;
     uint16_t decoding;
+    // The share of the file read that the title shows while the scans of a
+    // picture output at its end are read (extended mode); the rows' share
+    // is shown only once it is larger, so the title never goes back. 0
+    // outside such a read.
+    int16_t read_percent;
     HGLOBAL shown_image;
     HPALETTE image_palette;
     HPALETTE displaced_palette;
@@ -89,10 +98,12 @@ void fit_window_to_image(HWND window);
 // Progress while a picture decodes (progress.cpp): the title and the message
 // pump after each MCU row; decoder_progress is the decoder's callback, with
 // the window as its context, and decoder_reading the pump alone during long
-// reads.
+// reads; decoder_scan_reading the share of the file read into the title,
+// and the pump, while the scans of a picture output at its end are read.
 void report_progress(HWND window, int row_index, int total_rows);
 bool decoder_progress(void* window, int row_index, int total_rows);
 bool decoder_reading(void* window);
+bool decoder_scan_reading(void* window, int64_t position, int64_t size);
 
 // Commands, keys, timer and drops (commands.cpp).
 void command(HWND window, WPARAM id);

@@ -19,6 +19,7 @@
 #include "platform/profile.h"
 #include "platform/qt/test_support.h"
 #include "tests/support/scratch.h"
+#include "tests/tools/tool_harness.h"
 #include "viewer/viewer.h"
 
 std::vector<ModalSeen> modals_seen;
@@ -51,6 +52,19 @@ void answer_modal(HWND modal) {
 
 std::string sample(const char* name) { return std::string("samples/") + name; }
 std::string fixture(const char* name) { return std::string("tests/gui/fixtures/") + name; }
+
+const std::string& progressive_picture() {
+    static const std::string path = [] {
+        const std::string dir = scratch_folder() + "/progressive";
+        std::filesystem::create_directories(dir);
+        const std::string source = std::filesystem::absolute(sample("large-411.jpg")).string();
+        const tools_test::RunResult r =
+            tools_test::run_program({"/usr/bin/jpegtran", "-progressive", "-outfile", "prog.jpg", source}, dir);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return dir + "/prog.jpg";
+    }();
+    return path;
+}
 
 void reset_viewer(const char* profile_text) {
     viewer = ViewerState{};

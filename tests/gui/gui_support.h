@@ -15,6 +15,11 @@
 std::string sample(const char* name);     // samples/<name>
 std::string fixture(const char* name);    // tests/gui/fixtures/<name>
 
+// The large sample (1280 x 960, "411") made progressive by jpegtran, once
+// per test process: a picture that only the extended mode shows, whose
+// scans are read into the decoder's store before any row is output.
+const std::string& progressive_picture();
+
 // Fresh ViewerState and an empty profile folder; with text, kvt.ini holds it.
 void reset_viewer(const char* profile_text = nullptr);
 std::string profile_file_text();

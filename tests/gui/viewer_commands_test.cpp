@@ -89,6 +89,16 @@ void set_list(const std::vector<std::string>& paths, int current) {
     split_file_name();
 }
 
+// The percentage of a progress title "WinKVT 1.2 <NAME N%>", or -1 for
+// any other title.
+int progress_percent(const std::string& title, const std::string& name) {
+    const std::string start = "WinKVT 1.2 <" + name + " ";
+    if (!title.starts_with(start) || !title.ends_with("%>")) return -1;
+    const std::string number = title.substr(start.size(), title.size() - start.size() - 2);
+    if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(number);
+}
+
 std::string label_texts(QWidget* dialog) {
     std::string all;
     for (QLabel* label : dialog->findChildren<QLabel*>())
@@ -98,10 +108,14 @@ std::string label_texts(QWidget* dialog) {
 
 }  // namespace
 
+// The same in the extended mode, which decodes a baseline file as the
+// default mode does.
 TEST_F(ViewerCommands, ProgressTitlesOfA480RowPicture) {
     OnTheWorkers workers;
+    for (const uint8_t extended : {0, 1})
     for (const std::string& picture : {kRows480, kRows480Restarts}) run_viewer({}, [&](HWND window) {
-        SCOPED_TRACE(picture);
+        SCOPED_TRACE(picture + (extended ? ", extended mode" : ""));
+        viewer.extended = extended;
         set_list({picture}, 0);
         std::vector<std::string> titles;
         QObject::connect(widget_of(window), &QWidget::windowTitleChanged,
@@ -115,6 +129,50 @@ TEST_F(ViewerCommands, ProgressTitlesOfA480RowPicture) {
         EXPECT_EQ(titles, expected);
         EXPECT_EQ(intervals_from_workers() > 0, picture == kRows480Restarts);
         EXPECT_EQ(chunks_from_workers() > 0, picture == kRows480);
+    });
+}
+
+// A progressive file's scans are read into the decoder's store before any
+// row is output. Meanwhile the pump runs, here after every row of a scan,
+// and the title shows the share of the file read, always higher, then the
+// picture's title; the menus are grayed as in any decode, and a key changes
+// nothing.
+TEST_F(ViewerCommands, ProgressTitlesWhileAProgressiveFileIsRead) {
+    const std::string picture = progressive_picture();
+    run_viewer({}, [&](HWND window) {
+        viewer.extended = 1;
+        viewer.decoder_tuning.scan_reading_ms = 0;
+        set_list({picture, picture}, 0);
+        std::vector<std::string> titles;
+        QObject::connect(widget_of(window), &QWidget::windowTitleChanged,
+                         [&](const QString& t) { titles.push_back(t.toStdString()); });
+        bool checked_during = false;
+        during_next_decode([&] {
+            checked_during = true;
+            EXPECT_TRUE(is_grayed_at(0));
+            EXPECT_TRUE(is_grayed_at(1));
+            EXPECT_FALSE(is_grayed_at(2));
+            EXPECT_TRUE(close_grayed());
+            SendMessage(window, WM_KEYUP, VK_RIGHT, 0);
+            EXPECT_EQ(viewer.current_file, 0);
+        });
+        SendMessage(window, WM_COMMAND, kCommandRedraw, 0);
+        EXPECT_TRUE(checked_during);
+        EXPECT_FALSE(is_grayed_at(0));
+        EXPECT_FALSE(close_grayed());
+        ASSERT_FALSE(titles.empty());
+        EXPECT_EQ(titles.back(), "WinKVT 1.2 <prog.jpg 640x480 411> shrinked 2x");
+        titles.pop_back();
+        // Nearly every per cent of a file of some 400 KB read a row at a time.
+        EXPECT_GE(titles.size(), 80u);
+        int last = 0;
+        for (const std::string& t : titles) {
+            const int percent = progress_percent(t, "prog.jpg");
+            EXPECT_GT(percent, last) << t;
+            EXPECT_LE(percent, 100) << t;
+            last = percent;
+        }
+        EXPECT_GE(last, 95);
     });
 }
 
@@ -145,17 +203,24 @@ TEST_F(ViewerCommands, KeysTicksAndDropsDuringADecodeChangeNothing) {
 }
 
 // From the program (SC_CLOSE) or from the desktop's close button, which
-// stays enabled while the Close item is grayed.
+// stays enabled while the Close item is grayed. The decode stops at its
+// next pump rather than run on to the end for no one; a progressive file
+// in the extended mode is closed while its scans are read, at the first
+// pump (after the first row read, with the pump's interval as it is).
 TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
-    OnTheWorkers workers;
-    struct Case { std::string picture; bool by_button; };
-    const Case cases[] = {{kRows480, false}, {kRows480Restarts, false}, {kRows480, true},
-                          {kRows480Restarts, true}};
-    for (const auto& [picture, by_button] : cases) {
-        SCOPED_TRACE(picture + (by_button ? " by the close button" : " by SC_CLOSE"));
-        reset_viewer();
+    struct Case {
+        std::string picture;
+        const char* profile;
+    };
+    const Case pictures[] = {{kRows480, nullptr}, {kRows480Restarts, nullptr},
+                             {progressive_picture(), "[Display]\nextended=1\n"}};
+    for (const Case& c : pictures)
+    for (const bool by_button : {false, true}) {
+        SCOPED_TRACE(c.picture + (by_button ? " by the close button" : " by SC_CLOSE"));
+        reset_viewer(c.profile);
+        OnTheWorkers workers;
         const int blocks_before = live_global_blocks();
-        during_next_decode([by_button = by_button] {
+        during_next_decode([by_button] {
             HWND window = FindWindow(kClassName, nullptr);
             EXPECT_TRUE(close_grayed());
             if (by_button)
@@ -165,10 +230,11 @@ TEST_F(ViewerCommands, ClosingDuringADecodeEndsTheProgramAfterIt) {
             EXPECT_FALSE(IsWindow(window));
         });
         bool body_ran = false;
-        EXPECT_EQ(run_viewer({picture}, [&](HWND) { body_ran = true; }), 0);
+        EXPECT_EQ(run_viewer({c.picture}, [&](HWND) { body_ran = true; }), 0);
         EXPECT_FALSE(body_ran);          // the loop ended at once: the quit was kept
+        EXPECT_EQ(std::string(decoder_error_text()), c.picture + " was not decoded to the end...\n");
         EXPECT_EQ(viewer.shown_image, 0u);
-        EXPECT_EQ(live_global_blocks(), blocks_before);
+        EXPECT_EQ(live_global_blocks(), blocks_before);  // the bitmap (and the store) freed
     }
 }
 

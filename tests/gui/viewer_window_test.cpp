@@ -143,6 +143,80 @@ TEST_F(ViewerWindow, SaveProfileKeepsUnrelatedLines) {
     EXPECT_NE(text.find("slideshow_delay=-1"), std::string::npos);
 }
 
+// The extended mode's key is read with the others and written by Save
+// Profile only when the mode is on (from the file or the command line) or
+// the file holds a value for it: saved without it, a profile is byte for
+// byte what it always was.
+TEST_F(ViewerWindow, TheExtendedKeyIsSavedOnlyWhenTheModeIsOnOrTheKeyIsThere) {
+    const std::string rest = "\n[Size]\nhalf=0\nauto_half=1\n\n[Misc]\nslideshow_delay=-1\n";
+    struct Case {
+        const char* name;
+        const char* profile;  // nullptr: no file
+        std::vector<std::string> words;
+        uint8_t extended;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, {}, 0, "[Display]\ngrey=0\n" + rest},
+        {"no file, --extended", nullptr, {"--extended"}, 1, "[Display]\ngrey=0\nextended=1\n" + rest},
+        {"on in the file", "[Display]\nextended=1\n", {}, 1, "[Display]\nextended=1\ngrey=0\n" + rest},
+        {"off in the file", "[Display]\nextended=0\n", {}, 0, "[Display]\nextended=0\ngrey=0\n" + rest},
+        {"off in the file, --extended", "[Display]\nextended=0\n", {"--extended"}, 1,
+         "[Display]\nextended=1\ngrey=0\n" + rest},
+        {"low 8 bits zero", "[Display]\nextended=256\n", {}, 0, "[Display]\nextended=0\ngrey=0\n" + rest},
+        {"empty value", "[Display]\nextended=\n", {}, 0, "[Display]\nextended=\ngrey=0\n" + rest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_viewer(c.profile);
+        run_viewer(c.words, [&](HWND window) {
+            EXPECT_EQ(viewer.extended, c.extended);
+            EXPECT_EQ(viewer.file_count, 0);
+            SendMessage(window, WM_COMMAND, kCommandSaveProfile, 0);
+        });
+        EXPECT_EQ(profile_file_text(), c.saved);
+    }
+}
+
+// --extended is the one word that names no file, wherever it stands; a file
+// of that name is ./--extended. The mode shows the progressive file, which
+// the default mode refuses as it always has.
+TEST_F(ViewerWindow, TheExtendedOptionShowsAProgressiveFile) {
+    const std::string picture = progressive_picture();
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        int16_t files;
+        uint8_t extended;
+        std::string title;
+        std::string message;
+    };
+    std::vector<std::string> eleven(10, picture);
+    eleven.push_back("--extended");
+    const std::string shown = "WinKVT 1.2 <prog.jpg 640x480 411> shrinked 2x";
+    const Case cases[] = {
+        {"first", {"--extended", picture}, 1, 1, shown, ""},
+        {"after ten files", eleven, 10, 1, shown, ""},
+        {"not given", {picture}, 1, 0, "WinKVT 1.2 <prog.jpg failed>", picture + ": Marker c2 shouldn't be here!"},
+        {"a file so named", {"./--extended"}, 1, 0, "WinKVT 1.2 <--extend failed>", "Can't open ./--extended..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_viewer();
+        run_viewer(c.words, [&](HWND window) {
+            EXPECT_EQ(viewer.file_count, c.files);
+            EXPECT_EQ(viewer.extended, c.extended);
+            EXPECT_EQ(title_of(window), c.title);
+            if (c.message.empty()) {
+                EXPECT_TRUE(modals_seen.empty());
+            } else {
+                ASSERT_EQ(modals_seen.size(), 1u);
+                EXPECT_EQ(modals_seen[0].text, c.message);
+            }
+        });
+    }
+}
+
 // The sample kvt.ini that the package carries holds every option at its
 // default: it reads as no file does, and saving the defaults over it leaves
 // it byte for byte, its comments too.
@@ -151,10 +225,12 @@ TEST_F(ViewerWindow, TheSampleProfileHoldsTheDefaults) {
     const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(sample.empty());
     struct Options {
-        int grey, auto_half, half, slideshow_delay;
+        int grey, auto_half, half, slideshow_delay, extended;
         bool operator==(const Options&) const = default;
     };
-    auto options = [] { return Options{viewer.grey, viewer.auto_half, viewer.half, viewer.slideshow_delay}; };
+    auto options = [] {
+        return Options{viewer.grey, viewer.auto_half, viewer.half, viewer.slideshow_delay, viewer.extended};
+    };
     Options defaults{}, from_sample{};
     run_viewer({}, [&](HWND) { defaults = options(); });
     reset_viewer(sample.c_str());

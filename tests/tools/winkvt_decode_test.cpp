@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -493,6 +494,56 @@ TEST_P(ToolStdoutTest, WritesTheBitmapAndTitleApart) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolStdoutTest, ::testing::ValuesIn(kStreamCases),
                          [](const auto& info) { return info.param.name; });
+
+// --extended: a progressive or arithmetic-coded file gives the bitmap and
+// the title of the default decode of its baseline rewrite (jpegtran -copy
+// none keeps the coefficients), under each size and the grey option;
+// without it the file is refused as it always was.
+TEST(ToolExtended, ShowsAFileAsTheDefaultModeShowsItsBaselineRewrite) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> jpegtran;
+        uint8_t frame_marker;
+    };
+    const Case cases[] = {
+        {"progressive", {"-progressive"}, 0xC2},
+        {"arithmetic", {"-arithmetic"}, 0xC9},
+        {"arithmetic progressive", {"-arithmetic", "-progressive"}, 0xCA},
+    };
+    const std::string sample = std::filesystem::absolute("samples/colour-422.jpg").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directories(dir.file("extended"));
+        std::filesystem::create_directories(dir.file("rewrite"));
+        std::vector<std::string> recode = {"/usr/bin/jpegtran"};
+        recode.insert(recode.end(), c.jpegtran.begin(), c.jpegtran.end());
+        recode.insert(recode.end(), {"-outfile", "extended/pic.jpg", sample});
+        ASSERT_EQ(run_program(recode, dir.path()).exit_code, 0);
+        ASSERT_EQ(run_program({"/usr/bin/jpegtran", "-copy", "none", "-outfile", "rewrite/pic.jpg", "extended/pic.jpg"},
+                              dir.path()).exit_code, 0);
+        for (const std::vector<std::string>& flags :
+             {std::vector<std::string>{"--full"}, {"--half"}, {"--grey", "--full"}, {"--grey", "--half"}}) {
+            SCOPED_TRACE(flags.back() + (flags.size() > 1 ? " --grey" : ""));
+            std::vector<std::string> plain = flags;
+            plain.insert(plain.end(), {"pic.jpg", "out.bmp"});
+            std::vector<std::string> extended = plain;
+            extended.insert(extended.begin(), "--extended");
+            const RunResult a = run_decoder(extended, dir.file("extended"));
+            const RunResult b = run_decoder(plain, dir.file("rewrite"));
+            ASSERT_EQ(a.exit_code, 0) << a.err;
+            ASSERT_EQ(b.exit_code, 0) << b.err;
+            EXPECT_EQ(a.out, b.out);
+            EXPECT_TRUE(read_file(dir.file("extended/out.bmp")) == read_file(dir.file("rewrite/out.bmp")));
+        }
+        const RunResult refused = run_decoder({"pic.jpg", "out.bmp"}, dir.file("extended"));
+        EXPECT_EQ(refused.exit_code, 1);
+        char message[64];
+        std::snprintf(message, sizeof message, "pic.jpg: Marker %2x shouldn't be here!\n", c.frame_marker);
+        EXPECT_EQ(refused.err, message);
+        EXPECT_EQ(refused.out, kTitle + "pic.jpg failed>\n");
+    }
+}
 
 // A reader that stops early (as head -c does) gets what it read; the
 // decoder says so and fails instead of being killed by SIGPIPE.
