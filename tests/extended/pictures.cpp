@@ -161,13 +161,7 @@ Bytes exif_segment(bool big_endian, const std::vector<IfdEntry>& entries, uint32
 }
 
 DecodeOutcome decode_extended(const Bytes& bytes, uint8_t grey, uint8_t half) {
-    TempFile file(bytes);
     DecodeOptions options = decode_options(grey, half);
     options.extended = true;
-    DecodeOutcome outcome;
-    outcome.path = file.path;
-    outcome.image = decode_jpeg_file(file.path.c_str(), options);
-    outcome.message = decoder_error_text();
-    outcome.error_flag = error_state.flag;
-    return outcome;
+    return decode_bytes(bytes, options);
 }

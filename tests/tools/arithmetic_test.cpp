@@ -116,25 +116,15 @@ const char kGreyScript[] =
     "0: 10-62, 1, 0;\n";
 
 std::vector<FileCase> file_cases() {
-    struct Layout {
-        const char* name;
-        std::vector<std::string> sampling;
-    };
-    const Layout layouts[] = {
-        {"Grey", {"-grayscale"}},
-        {"411", {"-sample", "2x2,1x1,1x1"}},
-        {"422", {"-sample", "2x1,1x1,1x1"}},
-        {"444", {"-sample", "1x1,1x1,1x1"}},
-        {"440", {"-sample", "1x2,1x1,1x1"}},
-        {"440FromY2x2", {"-sample", "2x2,2x1,2x1"}},  // MCUs that the store assembles
-    };
+    std::vector<CjpegLayout> layouts = kCjpegLayouts;
+    layouts.push_back({"440FromY2x2", {"-sample", "2x2,2x1,2x1"}});  // MCUs that the store assembles
     struct Size {
         int width, height;
         std::vector<std::string> restart;
     };
     const Size sizes[] = {{1, 1, {}}, {17, 13, {}}, {33, 9, {"-restart", "2B"}}, {100, 75, {"-restart", "1"}}};
     std::vector<FileCase> cases;
-    for (const Layout& l : layouts) {
+    for (const CjpegLayout& l : layouts) {
         const bool grey = l.sampling[0] == "-grayscale";
         for (const Size& s : sizes) {
             const std::string at = std::string(l.name) + "In" + std::to_string(s.width) + "x" + std::to_string(s.height) +

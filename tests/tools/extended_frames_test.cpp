@@ -186,19 +186,8 @@ TEST_P(ExtendedFrameTest, ShowsWhatTheSameCoefficientsShowAsABaselineFile) {
 }
 
 std::vector<FrameCase> frame_cases() {
-    struct Layout {
-        const char* name;
-        std::vector<std::string> sampling;
-    };
-    const Layout layouts[] = {
-        {"Grey", {"-grayscale"}},
-        {"411", {"-sample", "2x2,1x1,1x1"}},
-        {"422", {"-sample", "2x1,1x1,1x1"}},
-        {"444", {"-sample", "1x1,1x1,1x1"}},
-        {"440", {"-sample", "1x2,1x1,1x1"}},
-    };
     std::vector<FrameCase> cases;
-    for (const Layout& l : layouts)
+    for (const CjpegLayout& l : kCjpegLayouts)
         for (const auto& [kind, kind_name] : {std::pair{Kind::coarse_tables, "CoarseTables"},
                                                std::pair{Kind::four_tables, "FourTables"}}) {
             std::vector<std::string> restarts = l.sampling;

@@ -26,6 +26,14 @@ DecodeOptions options_for(const OptionSet& o, bool extended) {
 
 }  // namespace
 
+const std::vector<CjpegLayout> kCjpegLayouts = {
+    {"Grey", {"-grayscale"}},
+    {"411", {"-sample", "2x2,1x1,1x1"}},
+    {"422", {"-sample", "2x1,1x1,1x1"}},
+    {"444", {"-sample", "1x1,1x1,1x1"}},
+    {"440", {"-sample", "1x2,1x1,1x1"}},
+};
+
 void expect_same_pictures(const std::string& extended, const std::string& baseline) {
     for (const OptionSet& o : kOptionSets) {
         SCOPED_TRACE(o.name);

@@ -3,6 +3,7 @@
 // coefficients that it has always shown, under every option set.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "tests/support/jpeg_builder.h"
 
@@ -13,3 +14,10 @@ void expect_same_pictures(const std::string& extended, const std::string& baseli
 // A picture with smooth parts, edges and noise, different in each channel,
 // as a binary PGM (grey) or PPM.
 Bytes source_picture(int width, int height, bool colour);
+
+// cjpeg's sampling options for each layout the decoder has.
+struct CjpegLayout {
+    const char* name;
+    std::vector<std::string> sampling;
+};
+extern const std::vector<CjpegLayout> kCjpegLayouts;
