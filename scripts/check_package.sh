@@ -85,7 +85,9 @@ check_files() {
   [[ $differing =~ ^[0-9]+$ ]] && [ "$differing" -le 50 ] ||
     fail "the scalable icon is not the XPM's picture: $differing of 1024 pixels differ"
   rsvg-convert -w 256 -h 256 "$svg" | file - | grep -q 'PNG image data, 256 x 256' || fail "scalable icon at 256"
-  zcat "$root/usr/share/doc/winkvt/README.md.gz" | head -1 | grep -qx '# WinKVT' || fail "README"
+  # sed reads to the end: head would stop zcat with SIGPIPE half way, which
+  # pipefail turns into a failure whenever zcat writes after head has gone.
+  [ "$(zcat "$root/usr/share/doc/winkvt/README.md.gz" | sed -n 1p)" = '# WinKVT' ] || fail "README"
   cmp -s "$root/usr/share/doc/winkvt/examples/kvt.ini" examples/kvt.ini || fail "examples/kvt.ini"
 }
 

@@ -95,7 +95,10 @@ for arch in "${arches[@]}"; do
   cmake --build "$dir/winkvt" -j "$jobs" 2>&1 | report_quarters "cross: $arch: build" "$dir/build.log" ||
     { cat "$dir/build.log"; exit 1; }
   echo "cross: $arch: tests under qemu"
-  if ctest --test-dir "$dir/winkvt" --output-on-failure -j "$jobs" 2>&1 |
+  # Without SSE2 there are no vector forms, so the plain/ copies of the tests
+  # would run the very same code a second time: left out (a third of the
+  # time under qemu).
+  if ctest --test-dir "$dir/winkvt" --output-on-failure -j "$jobs" -E '^plain/' 2>&1 |
     report_quarters "cross: $arch: tests" "$dir/ctest.log"; then
     echo "cross: $arch: $(grep -E '^[0-9]+% tests passed' "$dir/ctest.log")"
   else

@@ -14,4 +14,11 @@ export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:di
 # A test that hangs fails after ten minutes: the corrupt-variant tests of
 # the workers take some four minutes here on two processors, and went past
 # five with fifteen jobs on a busy host (a load average of 30).
-QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600
+#
+# The plain/ copies of the workers' tests are left out here: how the workers
+# share a decode's work is the same whichever forms the routines take (a
+# switch set before the workers start), and the plain forms themselves are
+# run by the suite and under ASan. Two of those copies were the slowest tests
+# here, 320 s together on two processors. Every other plain/ test still runs.
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 \
+  -E '^plain/ParallelDecoding[.]'
